@@ -1,0 +1,49 @@
+// A program's life on the machine: its arguments, its exit-procedure chain, its messages, and
+// the way out that every end takes (normal end, exit code, fatal stop, signal, crash).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+// The exit-procedure chain of a DOS program. A procedure that installs itself keeps the value it
+// found here and puts it back when it runs, so that the one before it runs next.
+using ExitProcedure = void (*)();
+extern ExitProcedure exit_proc;
+// The code the program ends with; exit procedures may read it.
+extern int exit_code;
+
+// The program's arguments as DOS hands them over. ParamStr(0) is the program's own path.
+int ParamCount();
+std::string ParamStr(int index);
+void SetArguments(int argc, char** argv);
+
+// Boots the machine (memory, BIOS, DOS, drivers, timer), runs the body and ends with its result.
+[[noreturn]] void RunProgram(int argc, char** argv, int (*body)());
+// Ends the program: runs the exit-procedure chain, then the machine's own shutdown steps, then
+// prints the program's messages, and exits with the code.
+[[noreturn]] void Halt(int code);
+
+void StartMachine();
+// Undoes what the machine did to the process's terminals and lines; safe to call more than once.
+void StopMachine();
+
+// A line the program writes to its standard output. It is shown on the local screen and kept,
+// to be printed to the process's standard output (or standard error while standard output
+// carries the caller's line) after the terminal has been given back.
+void WriteOutputLine(std::string_view line);
+void SetStandardOutputCarriesLine(bool carries);
+bool StandardOutputCarriesLine();
+
+// Set by SIGHUP, SIGTERM or SIGINT: the process has been asked to end.
+bool TerminationRequested();
+void ClearTerminationRequest();
+
+// Something the machine must undo on every way out. Crash-safe steps use only async-signal-safe
+// calls and also run from the crash handler; the others run only on an orderly end. Steps run
+// in the reverse order of their adding.
+using ShutdownStep = void (*)();
+void AddShutdownStep(ShutdownStep step, bool crash_safe);
+
+}  // namespace pc

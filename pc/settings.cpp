@@ -1,0 +1,113 @@
+#include "pc/settings.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <string_view>
+
+namespace pc {
+
+namespace {
+
+MachineSettings settings;
+
+bool ParseNumber(std::string_view text, int& value) {
+  if (text.empty() || text.size() > 9) return false;
+  int result = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + (c - '0');
+  }
+  value = result;
+  return true;
+}
+
+}  // namespace
+
+LineSetting ParseLineSetting(const char* value) {
+  LineSetting line;
+  if (value == nullptr || *value == '\0') return line;
+  std::stringstream parts{std::string(value)};
+  std::string part;
+  bool first = true;
+  while (std::getline(parts, part, ',')) {
+    if (first) {
+      first = false;
+      if (part == "stdio") {
+        line.kind = LineKind::kStdio;
+      } else if (part == "none") {
+        line.kind = LineKind::kNone;
+      } else if (part.rfind("fd:", 0) == 0) {
+        line.kind = LineKind::kDescriptor;
+        if (!ParseNumber(std::string_view(part).substr(3), line.descriptor)) {
+          line.kind = LineKind::kNone;
+          line.error = "not a descriptor number: " + part;
+        }
+      } else if (!part.empty() && part[0] == '/') {
+        line.kind = LineKind::kDevice;
+        line.device = part;
+      } else {
+        line.kind = LineKind::kNone;
+        line.error = "unknown line: " + part;
+      }
+      continue;
+    }
+    if (part == "telnet") {
+      line.telnet = true;
+    } else if (part == "utf8") {
+      line.utf8 = true;
+    } else if (part == "rtscts") {
+      line.rtscts = true;
+    } else if (!part.empty()) {
+      line.error = "unknown line option: " + part;
+    }
+  }
+  return line;
+}
+
+ConsoleSetting ParseConsoleSetting(const char* value) {
+  ConsoleSetting console;
+  if (value == nullptr || *value == '\0' || std::string_view(value) == "auto") return console;
+  if (std::string_view(value) == "none") {
+    console.kind = ConsoleKind::kNone;
+  } else {
+    console.kind = ConsoleKind::kDevice;
+    console.device = value;
+  }
+  return console;
+}
+
+VideoSetting ParseVideoSetting(const char* value) {
+  VideoSetting video;
+  if (value == nullptr || *value == '\0') return video;
+  std::string_view text(value);
+  std::string_view adapter = text.substr(0, text.find(':'));
+  video.monochrome = adapter == "mono";
+  if (size_t colon = text.find(':'); colon != std::string_view::npos) {
+    int rows = 0;
+    if (ParseNumber(text.substr(colon + 1), rows) && (rows == 25 || rows == 43 || rows == 50)) {
+      video.rows = rows;
+    }
+  }
+  return video;
+}
+
+int ParseEmsSetting(const char* value) {
+  int kb = 4096;
+  if (value != nullptr && *value != '\0' && !ParseNumber(value, kb)) kb = 4096;
+  return kb;
+}
+
+void LoadMachineSettings() {
+  static const char* const kLineVariables[4] = {"QUILL_COM1", "QUILL_COM2", "QUILL_COM3",
+                                                "QUILL_COM4"};
+  for (int port = 0; port < 4; ++port) {
+    settings.lines[port] = ParseLineSetting(std::getenv(kLineVariables[port]));
+  }
+  settings.console = ParseConsoleSetting(std::getenv("QUILL_CONSOLE"));
+  settings.video = ParseVideoSetting(std::getenv("QUILL_VIDEO"));
+  settings.ems_kb = ParseEmsSetting(std::getenv("QUILL_EMS_KB"));
+}
+
+const MachineSettings& machine_settings() { return settings; }
+
+}  // namespace pc

@@ -1,0 +1,52 @@
+// The operator's hardware and drivers, read once from the environment when the machine starts.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace pc {
+
+enum class LineKind { kNone, kStdio, kDescriptor, kDevice };
+
+// What stands behind one serial port: QUILL_COM1 .. QUILL_COM4, "stdio" when unset.
+struct LineSetting {
+  LineKind kind = LineKind::kStdio;
+  int descriptor = -1;        // for kDescriptor ("fd:N")
+  std::string device;         // for kDevice (a path)
+  bool telnet = false;
+  bool utf8 = false;
+  bool rtscts = false;
+  std::string error;          // why the setting could not be understood; the port then has no line
+};
+
+enum class ConsoleKind { kAuto, kNone, kDevice };
+
+struct ConsoleSetting {
+  ConsoleKind kind = ConsoleKind::kAuto;
+  std::string device;
+};
+
+struct VideoSetting {
+  bool monochrome = false;
+  int rows = 25;  // 25, 43 or 50
+};
+
+struct MachineSettings {
+  std::array<LineSetting, 4> lines;
+  ConsoleSetting console;
+  VideoSetting video;
+  int ems_kb = 4096;
+};
+
+// Parsers, one per variable; an unset or empty value gives the default.
+LineSetting ParseLineSetting(const char* value);
+ConsoleSetting ParseConsoleSetting(const char* value);
+VideoSetting ParseVideoSetting(const char* value);
+int ParseEmsSetting(const char* value);
+
+// Reads the settings from the environment. Called when the machine starts; tests may call it
+// again after changing the environment.
+void LoadMachineSettings();
+const MachineSettings& machine_settings();
+
+}  // namespace pc

@@ -1,0 +1,11 @@
+// The timer tick: interrupt 1Ch raised about 18.2065 times a second on a thread of its own.
+#pragma once
+
+namespace pc {
+
+void StartTimer();
+void StopTimer();
+// Raises one tick on the calling thread; tests step the clock with it instead of the thread.
+void RaiseTimerTick();
+
+}  // namespace pc

@@ -1,0 +1,30 @@
+// Video BIOS (interrupt 10h) and the equipment word (interrupt 11h), with the screen they
+// describe: text video memory and the cursor kept in the BIOS data area.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+// Sets the BIOS data area for the adapter and rows of QUILL_VIDEO, clears video memory and
+// puts the routines on vectors 10h and 11h.
+void InstallVideoBios();
+
+uint16_t VideoSegment();  // B800h, or B000h on a monochrome adapter
+int ScreenRows();         // 25, 43 or 50
+uint8_t ActiveDisplayPage();
+
+struct CursorPlace {
+  int column = 0;  // 0-based
+  int row = 0;     // 0-based
+};
+CursorPlace CursorOnPage(uint8_t page);
+void SetCursorOnPage(uint8_t page, CursorPlace place);
+// True when the cursor shape in the BIOS data area hides the cursor (bit 5 of its start line).
+bool CursorHidden();
+
+// A cell of the active page (0-based column and row): character low byte, attribute high byte.
+uint16_t ScreenCell(int column, int row);
+void SetScreenCell(int column, int row, uint16_t cell);
+
+}  // namespace pc
