@@ -20,5 +20,10 @@ target_link_libraries(kit_viewer PUBLIC pc)
 
 quill_folder_tests(KIT_BASE_TESTS kit/base)
 quill_unit_tests(kit_base_test SOURCES ${KIT_BASE_TESTS} LIBS kit_door)
+# Tests named *_viewer_test.cpp test the viewer's form of the kit.
 quill_folder_tests(KIT_SESSION_TESTS kit/session)
+set(KIT_SESSION_VIEWER_TESTS ${KIT_SESSION_TESTS})
+list(FILTER KIT_SESSION_TESTS EXCLUDE REGEX "_viewer_test\\.cpp$")
+list(FILTER KIT_SESSION_VIEWER_TESTS INCLUDE REGEX "_viewer_test\\.cpp$")
 quill_unit_tests(kit_session_test SOURCES ${KIT_SESSION_TESTS} LIBS kit_door)
+quill_unit_tests(kit_session_viewer_test SOURCES ${KIT_SESSION_VIEWER_TESTS} LIBS kit_viewer)

@@ -1,0 +1,20 @@
+// Keys, prompts and the end of the session: input is polled, never awaited.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/base/text.h"
+
+namespace kit {
+
+// One poll of the local keyboard and, for a remote caller, the line; 0 means no key.
+uint8_t GetKey();
+// Shows the prompt and collects an upper-case answer of at most max_len allowed characters.
+Text PromptInput(const Text& prompt, bool masked, const Text& allowed, uint8_t max_len);
+// The pause prompt: waits for the space bar or the end of the session.
+void PressSpace();
+// True when the session must end: the caller is gone, the time is up, or the process was told
+// to end.
+bool SessionOver();
+
+}  // namespace kit
