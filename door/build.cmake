@@ -1,1 +1,35 @@
-# filled in as the pieces arrive
+# The door program, and the book code it shares with the viewer.
+
+# Book code both programs carry, built once against each form of the kit.
+set(BOOKS_SHARED_NAMES book_table.cpp book_file.cpp line_decoding.cpp)
+set(BOOKS_SHARED_SOURCES)
+foreach(name ${BOOKS_SHARED_NAMES})
+  list(APPEND BOOKS_SHARED_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/door/${name})
+endforeach()
+
+add_library(books_door STATIC ${BOOKS_SHARED_SOURCES})
+target_link_libraries(books_door PUBLIC kit_door)
+
+add_library(books_viewer STATIC ${BOOKS_SHARED_SOURCES})
+target_link_libraries(books_viewer PUBLIC kit_viewer)
+
+# Everything else in door/ belongs to the door alone; main.cpp is the program's entry.
+quill_folder_sources(DOOR_APP_SOURCES door)
+foreach(name ${BOOKS_SHARED_NAMES} main.cpp)
+  list(FILTER DOOR_APP_SOURCES EXCLUDE REGEX "/${name}$")
+endforeach()
+if(DOOR_APP_SOURCES)
+  add_library(door_app STATIC ${DOOR_APP_SOURCES})
+  target_link_libraries(door_app PUBLIC books_door)
+else()
+  add_library(door_app INTERFACE)
+  target_link_libraries(door_app INTERFACE books_door)
+endif()
+
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/door/main.cpp)
+  add_executable(quillery door/main.cpp)
+  target_link_libraries(quillery PRIVATE door_app)
+endif()
+
+quill_folder_tests(DOOR_TESTS door)
+quill_unit_tests(door_test SOURCES ${DOOR_TESTS} LIBS door_app)

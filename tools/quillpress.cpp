@@ -1,0 +1,157 @@
+// quillpress: makes book text files from plain text, and shows them as plain text again.
+//
+//   quillpress encode TEXT QLY   plain text to a book text file
+//   quillpress decode QLY        a book text file to plain text on standard output
+//
+// A book is written to a temporary file beside it and renamed into place, so a failed run never
+// leaves half a book, and an existing book stays as it was.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/book_file.h"
+#include "tools/text_lines.h"
+
+namespace tools {
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "quillpress: %s\n", message.c_str());
+  return kFailed;
+}
+
+std::string ErrnoText(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+// Closes a file that failed, keeping the error that made it fail.
+std::nullopt_t CloseFailed(int fd, int error) {
+  close(fd);
+  errno = error;
+  return std::nullopt;
+}
+
+// The whole file, or nothing with errno set.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return std::nullopt;
+  struct stat info;
+  if (fstat(fd, &info) != 0) return CloseFailed(fd, errno);
+  if (S_ISDIR(info.st_mode)) return CloseFailed(fd, EISDIR);
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return CloseFailed(fd, errno);
+    if (got == 0) break;
+    bytes.append(buffer, size_t(got));
+  }
+  close(fd);
+  return bytes;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    if (put == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += size_t(put);
+  }
+  return true;
+}
+
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Writes the file through a temporary file in its directory; nothing is left behind on failure.
+std::optional<std::string> WriteFileInPlace(const std::string& path, const std::string& bytes) {
+  std::string temporary = path + ".XXXXXX";
+  int fd = mkstemp(temporary.data());
+  if (fd < 0) return ErrnoText("cannot create", path);
+  bool done = fchmod(fd, NewFileMode()) == 0 && WriteAll(fd, bytes);
+  done = close(fd) == 0 && done;
+  done = done && rename(temporary.c_str(), path.c_str()) == 0;
+  if (done) return std::nullopt;
+  std::string error = ErrnoText("cannot write", path);
+  unlink(temporary.c_str());
+  return error;
+}
+
+std::string EncodeText(std::string_view text) {
+  std::string book;
+  for (const std::string& line : BookLines(text, door::kMaxBookLine)) {
+    door::BookRecord record = door::BookLineRecord(kit::Text(line));
+    book.append(reinterpret_cast<const char*>(record.data()), record.size());
+  }
+  return book;
+}
+
+std::string DecodeBook(std::string_view book) {
+  std::string text;
+  int32_t count = door::BookRecordCount(int64_t(book.size()));
+  for (int32_t r = 0; r < count; ++r) {
+    door::BookRecord record;
+    std::memcpy(record.data(), book.data() + size_t(r) * door::kBookRecordSize, record.size());
+    text += door::BookRecordLine(record).str();
+    text += '\n';
+  }
+  return text;
+}
+
+int Encode(const std::string& text_path, const std::string& book_path) {
+  std::optional<std::string> text = ReadWholeFile(text_path);
+  if (!text) return Fail(ErrnoText("cannot read", text_path));
+  if (std::optional<std::string> error = WriteFileInPlace(book_path, EncodeText(*text))) {
+    return Fail(*error);
+  }
+  return 0;
+}
+
+int Decode(const std::string& book_path) {
+  std::optional<std::string> book = ReadWholeFile(book_path);
+  if (!book) return Fail(ErrnoText("cannot read", book_path));
+  std::string text = DecodeBook(*book);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    return Fail(std::string("cannot write the text: ") + std::strerror(errno));
+  }
+  if (size_t extra = book->size() % door::kBookRecordSize; extra != 0) {
+    std::fprintf(stderr, "quillpress: %s: %zu bytes after the last record are no record\n",
+                 book_path.c_str(), extra);
+  }
+  return 0;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: quillpress encode TEXT QLY | quillpress decode QLY\n");
+  return kUsage;
+}
+
+}  // namespace
+}  // namespace tools
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "encode") return tools::Encode(args[1], args[2]);
+  if (args.size() == 2 && args[0] == "decode") return tools::Decode(args[1]);
+  return tools::Usage();
+}
