@@ -1,12 +1,297 @@
-// PLACEHOLDER: replaced by its owner.
 #include "pc/console.h"
+
+#include <algorithm>
+#include <array>
+
+#include "pc/bios_data.h"
+#include "pc/video_bios.h"
 
 namespace pc {
 
 uint8_t console_attribute = 0x07;
-void ConsoleWrite(uint8_t) {}
-void ConsoleClearScreen() {}
-int WindowBottom() { return 24; }
-void ResetConsole() {}
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kLightGreyOnBlack = 0x07;
+constexpr int kMaxParameters = 16;
+constexpr int kMaxParameterValue = 9999;
+constexpr int kTabWidth = 8;
+
+enum class ParseState { kText, kEscape, kSequence };
+
+ParseState parse_state = ParseState::kText;
+// The parameters of the control sequence being read (ESC [ ...); 0 stands for a missing one.
+std::array<int, kMaxParameters> parameters{};
+int parameter_index = 0;
+// A private marker or intermediate byte: the sequence is someone else's and is dropped whole.
+bool foreign_sequence = false;
+CursorPlace saved_cursor{};
+// Reverse video (SGR 7) is on: the colour codes then go to the swapped halves.
+bool reversed = false;
+
+int LastColumn() { return kScreenColumns - 1; }
+
+// The cursor of the active page, kept inside the window whatever int 10h was told.
+CursorPlace Cursor() {
+  CursorPlace place = CursorOnPage(ActiveDisplayPage());
+  place.column = std::clamp(place.column, 0, LastColumn());
+  place.row = std::clamp(place.row, 0, WindowBottom());
+  return place;
+}
+
+void MoveCursor(CursorPlace place) { SetCursorOnPage(ActiveDisplayPage(), place); }
+
+uint16_t BlankCell() { return uint16_t(console_attribute << 8 | ' '); }
+
+void BlankCells(int column, int row, int last_column) {
+  for (int c = column; c <= last_column; ++c) SetScreenCell(c, row, BlankCell());
+}
+
+void ScrollUp() {
+  for (int row = 1; row <= WindowBottom(); ++row) {
+    for (int column = 0; column <= LastColumn(); ++column) {
+      SetScreenCell(column, row - 1, ScreenCell(column, row));
+    }
+  }
+  BlankCells(0, WindowBottom(), LastColumn());
+}
+
+// Down one line in the same column, scrolling the screen at the bottom.
+void LineFeed(CursorPlace place) {
+  if (place.row < WindowBottom()) {
+    ++place.row;
+  } else {
+    ScrollUp();
+  }
+  MoveCursor(place);
+}
+
+// A glyph goes where the cursor is; the last column wraps at once, as the PC's console does.
+void WriteGlyph(uint8_t ch) {
+  CursorPlace place = Cursor();
+  SetScreenCell(place.column, place.row, uint16_t(console_attribute << 8 | ch));
+  if (place.column < LastColumn()) {
+    ++place.column;
+    MoveCursor(place);
+  } else {
+    place.column = 0;
+    LineFeed(place);
+  }
+}
+
+void WriteText(uint8_t ch) {
+  CursorPlace place = Cursor();
+  switch (ch) {
+    case kEsc:
+      parse_state = ParseState::kEscape;
+      break;
+    case '\r':
+      MoveCursor(CursorPlace{0, place.row});
+      break;
+    case '\n':
+      LineFeed(place);
+      break;
+    case '\b':  // back one, leaving the character there
+      MoveCursor(CursorPlace{std::max(place.column - 1, 0), place.row});
+      break;
+    case '\a':  // the bell leaves no mark on the screen
+      break;
+    case '\t':  // to the next tab stop; the last column is as far as it goes
+      MoveCursor(CursorPlace{std::min((place.column / kTabWidth + 1) * kTabWidth, LastColumn()),
+                             place.row});
+      break;
+    default:
+      WriteGlyph(ch);
+      break;
+  }
+}
+
+// The parameters given, as many as are kept; an empty list counts as one missing parameter.
+int ParameterCount() { return std::min(parameter_index + 1, kMaxParameters); }
+
+// Parameter n, with a missing or zero value read as the default.
+int Parameter(int n, int default_value) {
+  int value = n < ParameterCount() ? parameters[n] : 0;
+  return value == 0 ? default_value : value;
+}
+
+// ANSI colour n is the PC colour of the same name: black, red, green, yellow (brown), blue,
+// magenta, cyan, white (light grey).
+constexpr uint8_t kPcColourOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void SetForeground(uint8_t colour) {
+  console_attribute = uint8_t((console_attribute & 0xF8) | colour);
+}
+void SetBackground(uint8_t colour) {
+  console_attribute = uint8_t((console_attribute & 0x8F) | colour << 4);
+}
+
+// SGR (ECMA-48 8.3.117): the attributes the DOS console knows; others are ignored.
+void SelectGraphicRendition(int code) {
+  if (code == 0) {
+    console_attribute = kLightGreyOnBlack;
+    reversed = false;
+  } else if (code == 1) {
+    console_attribute |= 0x08;
+  } else if (code == 5) {
+    console_attribute |= 0x80;
+  } else if (code == 7) {
+    if (!reversed) {
+      uint8_t foreground = console_attribute & 0x07;
+      uint8_t background = (console_attribute >> 4) & 0x07;
+      console_attribute = uint8_t((console_attribute & 0x88) | foreground << 4 | background);
+      reversed = true;
+    }
+  } else if (code >= 30 && code <= 37) {
+    uint8_t colour = kPcColourOfAnsi[code - 30];
+    reversed ? SetBackground(colour) : SetForeground(colour);
+  } else if (code >= 40 && code <= 47) {
+    uint8_t colour = kPcColourOfAnsi[code - 40];
+    reversed ? SetForeground(colour) : SetBackground(colour);
+  }
+}
+
+// ED (ECMA-48 8.3.39): 0 from the cursor to the end, 1 from the start to the cursor, 2 the
+// whole screen, which also sends the cursor home as the DOS console does.
+void EraseInDisplay(int mode) {
+  CursorPlace place = Cursor();
+  if (mode == 2) {
+    ConsoleClearScreen();
+  } else if (mode == 0) {
+    BlankCells(place.column, place.row, LastColumn());
+    for (int row = place.row + 1; row <= WindowBottom(); ++row) BlankCells(0, row, LastColumn());
+  } else if (mode == 1) {
+    for (int row = 0; row < place.row; ++row) BlankCells(0, row, LastColumn());
+    BlankCells(0, place.row, place.column);
+  }
+}
+
+// EL (ECMA-48 8.3.41): 0 from the cursor to the end of the line, 1 from its start, 2 all of it.
+void EraseInLine(int mode) {
+  CursorPlace place = Cursor();
+  if (mode == 0) BlankCells(place.column, place.row, LastColumn());
+  if (mode == 1) BlankCells(0, place.row, place.column);
+  if (mode == 2) BlankCells(0, place.row, LastColumn());
+}
+
+// CUU, CUD, CUF, CUB (ECMA-48 8.3.22, 19, 20, 18): by n, stopping at the window's edges.
+void MoveBy(int columns, int rows) {
+  CursorPlace place = Cursor();
+  MoveCursor(CursorPlace{std::clamp(place.column + columns, 0, LastColumn()),
+                         std::clamp(place.row + rows, 0, WindowBottom())});
+}
+
+// CUP and HVP (ECMA-48 8.3.21, 8.3.63): 1-based row and column, kept on the screen.
+void MoveTo(int row, int column) {
+  MoveCursor(CursorPlace{std::min(column, kScreenColumns) - 1,
+                         std::min(row, WindowBottom() + 1) - 1});
+}
+
+void RunSequence(uint8_t final_byte) {
+  switch (final_byte) {
+    case 'm':
+      for (int n = 0; n < ParameterCount(); ++n) SelectGraphicRendition(parameters[n]);
+      break;
+    case 'J':
+      EraseInDisplay(parameters[0]);
+      break;
+    case 'K':
+      EraseInLine(parameters[0]);
+      break;
+    case 'H':
+    case 'f':
+      MoveTo(Parameter(0, 1), Parameter(1, 1));
+      break;
+    case 'A':
+      MoveBy(0, -Parameter(0, 1));
+      break;
+    case 'B':
+      MoveBy(0, Parameter(0, 1));
+      break;
+    case 'C':
+      MoveBy(Parameter(0, 1), 0);
+      break;
+    case 'D':
+      MoveBy(-Parameter(0, 1), 0);
+      break;
+    case 's':
+      saved_cursor = Cursor();
+      break;
+    case 'u':
+      MoveCursor(saved_cursor);
+      break;
+    default:  // a sequence the console does not know is dropped whole
+      break;
+  }
+}
+
+void StartSequence() {
+  parse_state = ParseState::kSequence;
+  parameters.fill(0);
+  parameter_index = 0;
+  foreign_sequence = false;
+}
+
+// One byte of a control sequence (ECMA-48 5.4): parameter bytes 30h-3Fh, intermediate bytes
+// 20h-2Fh, a final byte 40h-7Eh. Any other byte breaks the sequence off and is then taken as
+// it stands, so that the text after a broken sequence still shows.
+void ReadSequence(uint8_t ch) {
+  if (ch >= '0' && ch <= '9') {
+    // Parameters past the last one kept are read but not stored.
+    if (parameter_index < kMaxParameters) {
+      int& value = parameters[parameter_index];
+      value = std::min(value * 10 + (ch - '0'), kMaxParameterValue);
+    }
+  } else if (ch == ';') {
+    parameter_index = std::min(parameter_index + 1, kMaxParameters);
+  } else if (ch >= 0x20 && ch <= 0x3F) {
+    foreign_sequence = true;
+  } else if (ch >= 0x40 && ch <= 0x7E) {
+    parse_state = ParseState::kText;
+    if (!foreign_sequence) RunSequence(ch);
+  } else {
+    parse_state = ParseState::kText;
+    WriteText(ch);
+  }
+}
+
+}  // namespace
+
+void ConsoleWrite(uint8_t ch) {
+  switch (parse_state) {
+    case ParseState::kText:
+      WriteText(ch);
+      break;
+    case ParseState::kEscape:
+      // Only control sequences are ours; ESC and any other byte after it are dropped.
+      if (ch == '[') {
+        StartSequence();
+      } else {
+        parse_state = ParseState::kText;
+      }
+      break;
+    case ParseState::kSequence:
+      ReadSequence(ch);
+      break;
+  }
+}
+
+void ConsoleClearScreen() {
+  for (int row = 0; row <= WindowBottom(); ++row) BlankCells(0, row, LastColumn());
+  MoveCursor(CursorPlace{0, 0});
+}
+
+int WindowBottom() { return ScreenRows() - 1; }
+
+void ResetConsole() {
+  parse_state = ParseState::kText;
+  parameters.fill(0);
+  parameter_index = 0;
+  foreign_sequence = false;
+  saved_cursor = CursorPlace{};
+  reversed = false;
+  console_attribute = kLightGreyOnBlack;
+}
 
 }  // namespace pc

@@ -8,7 +8,11 @@ namespace pc {
 
 void InstallKeyboardBios();
 
-void PushKeyWord(uint16_t key_word);
+// Key words the buffer holds before it drops new ones, as a PC beeps when its buffer is full.
+inline constexpr int kKeyBufferSize = 256;
+
+// Adds a key word behind the others; returns false when the buffer was full and it was dropped.
+bool PushKeyWord(uint16_t key_word);
 bool KeyWordWaiting();
 void ClearKeyWords();
 

@@ -6,20 +6,25 @@
 
 namespace pc {
 
-// Sets the BIOS data area for the adapter and rows of QUILL_VIDEO, clears video memory and
-// puts the routines on vectors 10h and 11h.
+// Sets the BIOS data area for the adapter and rows of QUILL_VIDEO, clears video memory, puts
+// the ROM font in place and the routines on vectors 10h and 11h.
 void InstallVideoBios();
 
 uint16_t VideoSegment();  // B800h, or B000h on a monochrome adapter
 int ScreenRows();         // 25, 43 or 50
 uint8_t ActiveDisplayPage();
+// The display pages that fit in the adapter's 32 KB: 8 of 25 rows, 4 of 43 or 50 rows.
+int DisplayPages();
 
 struct CursorPlace {
   int column = 0;  // 0-based
   int row = 0;     // 0-based
+  friend bool operator==(CursorPlace, CursorPlace) = default;
 };
 CursorPlace CursorOnPage(uint8_t page);
 void SetCursorOnPage(uint8_t page, CursorPlace place);
+// The cursor shape: start line in the high byte, end line in the low byte.
+uint16_t CursorShape();
 // True when the cursor shape in the BIOS data area hides the cursor (bit 5 of its start line).
 bool CursorHidden();
 
