@@ -1,8 +1,577 @@
-// PLACEHOLDER: replaced by its owner.
 #include "pc/dos.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <ctime>
+
+#include "pc/console.h"
+#include "pc/dos_names.h"
+#include "pc/interrupts.h"
+#include "pc/program.h"
+
+extern char** environ;
 
 namespace pc {
 
-void ResetDos() {}
+namespace {
+
+struct Region {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+struct Handle {
+  bool open = false;
+  bool device = false;  // one of the standard devices 0-4
+  int fd = -1;
+  bool fd_readable = false;
+  bool fd_writable = false;
+  uint8_t access = kAccessReadWrite;
+  uint8_t sharing = kShareCompatibility;
+  bool appending = false;
+  dev_t device_id = 0;
+  ino_t inode = 0;
+  std::vector<Region> locks;
+};
+
+std::array<Handle, kHandleCount> StandardHandles() {
+  std::array<Handle, kHandleCount> table{};
+  for (uint16_t h = 0; h < kFirstFileHandle; ++h) {
+    table[h].open = true;
+    table[h].device = true;
+  }
+  return table;
+}
+
+std::array<Handle, kHandleCount> handles = StandardHandles();
+
+struct ClockReading {
+  int year, month, day, hour, minute, second, hundredths, weekday;
+};
+bool clock_frozen = false;
+ClockReading frozen_clock{};
+
+// ---- Results and errors ----
+
+DosResult Success(uint16_t ax, uint16_t dx = 0) {
+  DosResult result;
+  result.ax = ax;
+  result.dx = dx;
+  return result;
+}
+
+DosResult Failure(uint16_t error) {
+  DosResult result;
+  result.ax = error;
+  result.carry = true;
+  return result;
+}
+
+uint16_t ErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE: return kDosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return kDosAccessDenied;
+    case EBADF: return kDosInvalidHandle;
+    case EEXIST: return kDosFileExists;
+    case ENOSPC:
+    case EDQUOT: return kDosDiskFull;
+    case ENOLCK: return kDosSharingBufferExceeded;
+    case EINVAL: return kDosInvalidFunction;
+    default: return kDosGeneralFailure;
+  }
+}
+
+DosResult FailureFromErrno() { return Failure(ErrorFromErrno(errno)); }
+
+Handle* HandleAt(uint16_t handle) {
+  if (handle >= kHandleCount || !handles[handle].open) return nullptr;
+  return &handles[handle];
+}
+
+int FreeHandle() {
+  for (int h = kFirstFileHandle; h < kHandleCount; ++h) {
+    if (!handles[h].open) return h;
+  }
+  return -1;
+}
+
+bool Reads(uint8_t access) { return access != kAccessWrite; }
+bool Writes(uint8_t access) { return access != kAccessRead; }
+
+bool ValidMode(uint8_t mode) { return (mode & 0x07) <= kAccessReadWrite && (mode & 0x70) <= kShareDenyNone; }
+
+// ---- Sharing modes ----
+
+// Compatibility mode shares like deny-none: the door's own nodes open the same files in it.
+bool Denies(uint8_t sharing, uint8_t access) {
+  switch (sharing) {
+    case kShareDenyAll: return true;
+    case kShareDenyWrite: return Writes(access);
+    case kShareDenyRead: return Reads(access);
+    default: return false;
+  }
+}
+
+bool SharingConflicts(uint8_t access_a, uint8_t sharing_a, uint8_t access_b, uint8_t sharing_b) {
+  return Denies(sharing_a, access_b) || Denies(sharing_b, access_a);
+}
+
+bool ConflictsInProcess(const struct stat& st, uint8_t access, uint8_t sharing) {
+  for (const Handle& h : handles) {
+    if (!h.open || h.device || h.device_id != st.st_dev || h.inode != st.st_ino) continue;
+    if (SharingConflicts(h.access, h.sharing, access, sharing)) return true;
+  }
+  return false;
+}
+
+// Other processes learn of a handle's access and sharing through read locks on marker bytes far
+// beyond any record a program can lock (DOS offsets end below 2^33): each handle holds a marker
+// for what it does and for what it denies, and an open tests the markers that it conflicts with.
+// Markers are held before they are tested, so two conflicting opens that race can both fail, but
+// never both succeed. Where the file system has no locks, only this process is checked.
+constexpr off_t kShareMarkers = off_t{1} << 62;
+enum ShareMarker { kMarkReads, kMarkWrites, kMarkDeniesReads, kMarkDeniesWrites };
+
+void HoldMarker(int fd, ShareMarker marker) {
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kShareMarkers + marker;
+  lock.l_len = 1;
+  fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+bool MarkerHeldElsewhere(int fd, ShareMarker marker) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kShareMarkers + marker;
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
+  return lock.l_type != F_UNLCK;
+}
+
+bool ConflictsElsewhere(const Handle& h) {
+  bool denies_reads = Denies(h.sharing, kAccessRead);
+  bool denies_writes = Denies(h.sharing, kAccessWrite);
+  if (h.fd_readable) {
+    if (Reads(h.access)) HoldMarker(h.fd, kMarkReads);
+    if (Writes(h.access)) HoldMarker(h.fd, kMarkWrites);
+    if (denies_reads) HoldMarker(h.fd, kMarkDeniesReads);
+    if (denies_writes) HoldMarker(h.fd, kMarkDeniesWrites);
+  }
+  return (Reads(h.access) && MarkerHeldElsewhere(h.fd, kMarkDeniesReads)) ||
+         (Writes(h.access) && MarkerHeldElsewhere(h.fd, kMarkDeniesWrites)) ||
+         (denies_reads && MarkerHeldElsewhere(h.fd, kMarkReads)) ||
+         (denies_writes && MarkerHeldElsewhere(h.fd, kMarkWrites));
+}
+
+// ---- Opening ----
+
+// Files are opened for reading and writing whenever we may, whatever the program asked for,
+// so that every handle can take a record lock; the handle's own access mode is checked on each
+// read and write.
+int OpenDescriptor(const std::string& path, uint8_t access, int create_flags, mode_t permissions) {
+  int flags = O_CLOEXEC | O_NOCTTY | create_flags;
+  int fd = open(path.c_str(), O_RDWR | flags, permissions);
+  bool refused = errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY;
+  if (fd < 0 && access != kAccessReadWrite && refused) {
+    fd = open(path.c_str(), (access == kAccessRead ? O_RDONLY : O_WRONLY) | flags, permissions);
+  }
+  return fd;
+}
+
+DosResult OpenFile(const std::string& path, uint8_t access, uint8_t sharing, int create_flags,
+                   mode_t permissions, bool empty) {
+  int slot = FreeHandle();
+  if (slot < 0) return Failure(kDosTooManyOpenFiles);
+  int fd = OpenDescriptor(path, access, create_flags, permissions);
+  if (fd < 0) return FailureFromErrno();
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return Failure(kDosAccessDenied);
+  }
+  Handle h;
+  h.open = true;
+  h.fd = fd;
+  int fd_access = fcntl(fd, F_GETFL) & O_ACCMODE;
+  h.fd_readable = fd_access != O_WRONLY;
+  h.fd_writable = fd_access != O_RDONLY;
+  h.access = access;
+  h.sharing = sharing;
+  h.device_id = st.st_dev;
+  h.inode = st.st_ino;
+  if (ConflictsInProcess(st, access, sharing) || ConflictsElsewhere(h)) {
+    close(fd);
+    return Failure(kDosSharingViolation);
+  }
+  // Emptied only now, so that a refused create leaves the file as it was.
+  if (empty && ftruncate(fd, 0) != 0) {
+    DosResult failure = FailureFromErrno();
+    close(fd);
+    return failure;
+  }
+  handles[slot] = std::move(h);
+  return Success(uint16_t(slot));
+}
+
+bool IsDirectoryPath(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsReadOnlyPath(const std::string& path) { return access(path.c_str(), W_OK) != 0; }
+
+mode_t CreatePermissions(uint8_t attribute) {
+  return (attribute & kAttributeReadOnly) ? 0444 : 0666;
+}
+
+DosResult CreateFile(std::string_view name, uint8_t attribute, bool must_be_new) {
+  if (attribute & (kAttributeVolume | kAttributeDirectory)) return Failure(kDosAccessDenied);
+  NameLookup lookup = LookUpName(name);
+  if (lookup.error) return Failure(lookup.error);
+  if (lookup.exists) {
+    if (must_be_new) return Failure(kDosFileExists);
+    if (IsDirectoryPath(lookup.path) || IsReadOnlyPath(lookup.path)) {
+      return Failure(kDosAccessDenied);
+    }
+  }
+  int create_flags = must_be_new ? O_CREAT | O_EXCL : O_CREAT;
+  return OpenFile(lookup.path, kAccessReadWrite, kShareCompatibility, create_flags,
+                  CreatePermissions(attribute), true);
+}
+
+// ---- Clock ----
+
+// Days of the week by the civil-from-days algorithm: 1 January 1970 was a Thursday.
+int WeekdayOf(int year, int month, int day) {
+  year -= month <= 2;
+  int era = (year >= 0 ? year : year - 399) / 400;
+  int year_of_era = year - era * 400;
+  int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  long days = long(era) * 146097 + day_of_era - 719468;
+  return int(((days + 4) % 7 + 7) % 7);
+}
+
+ClockReading ReadClock() {
+  if (clock_frozen) return frozen_clock;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return ClockReading{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                      local.tm_min,         local.tm_sec,     int(now.tv_nsec / 10000000),
+                      local.tm_wday};
+}
+
+}  // namespace
+
+DosResult DosDisplayOutput(uint8_t ch) {
+  ConsoleWrite(ch);
+  return Success(ch);
+}
+
+DosResult DosCreate(std::string_view name, uint8_t attribute) {
+  return CreateFile(name, attribute, false);
+}
+
+DosResult DosCreateNew(std::string_view name, uint8_t attribute) {
+  return CreateFile(name, attribute, true);
+}
+
+DosResult DosOpen(std::string_view name, uint8_t mode) {
+  if (!ValidMode(mode)) return Failure(kDosInvalidAccessCode);
+  NameLookup lookup = LookUpName(name);
+  if (lookup.error) return Failure(lookup.error);
+  if (!lookup.exists) return Failure(kDosFileNotFound);
+  return OpenFile(lookup.path, mode & 0x07, mode & 0x70, 0, 0, false);
+}
+
+DosResult DosExtendedOpen(std::string_view name, uint8_t mode, uint8_t attribute,
+                          uint8_t action) {
+  if (!ValidMode(mode)) return Failure(kDosInvalidAccessCode);
+  uint8_t if_exists = action & 0x0F, if_missing = action >> 4;
+  if (if_exists > 2 || if_missing > 1 || action == 0) return Failure(kDosInvalidFunction);
+  if (attribute & (kAttributeVolume | kAttributeDirectory)) return Failure(kDosAccessDenied);
+  NameLookup lookup = LookUpName(name);
+  if (lookup.error) return Failure(lookup.error);
+  // Another process may create or erase the file between two steps; each step is atomic, so
+  // the loop only goes round again when it did.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (lookup.exists) {
+      if (if_exists == 0) return Failure(kDosFileExists);
+      DosResult result =
+          OpenFile(lookup.path, mode & 0x07, mode & 0x70, 0, 0, if_exists == 2);
+      if (result.carry && result.ax == kDosFileNotFound) {
+        lookup.exists = false;
+        continue;
+      }
+      if (!result.carry) result.cx = if_exists == 2 ? 3 : 1;
+      return result;
+    }
+    if (if_missing == 0) return Failure(kDosFileNotFound);
+    DosResult result = OpenFile(lookup.path, mode & 0x07, mode & 0x70, O_CREAT | O_EXCL,
+                                CreatePermissions(attribute), false);
+    if (result.carry && result.ax == kDosFileExists) {
+      lookup.exists = true;
+      continue;
+    }
+    if (!result.carry) result.cx = 2;
+    return result;
+  }
+  return Failure(kDosAccessDenied);
+}
+
+DosResult DosClose(uint16_t handle) {
+  Handle* h = HandleAt(handle);
+  if (h == nullptr) return Failure(kDosInvalidHandle);
+  if (!h->device) close(h->fd);  // its locks and sharing markers go with it
+  *h = Handle{};
+  return Success(0);
+}
+
+DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
+  Handle* h = HandleAt(handle);
+  if (h == nullptr) return Failure(kDosInvalidHandle);
+  if (h->device) return Success(0);  // the console's keys come through the keyboard BIOS
+  if (!Reads(h->access)) return Failure(kDosAccessDenied);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = read(h->fd, static_cast<char*>(buffer) + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && done == 0) return FailureFromErrno();
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  return Success(uint16_t(done));
+}
+
+DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
+  Handle* h = HandleAt(handle);
+  if (h == nullptr) return Failure(kDosInvalidHandle);
+  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+  if (h->device) {
+    // Standard output and standard error are the console; AUX and PRN have nothing behind them.
+    if (handle == 1 || handle == 2) {
+      for (uint16_t i = 0; i < count; ++i) ConsoleWrite(bytes[i]);
+    }
+    return Success(count);
+  }
+  if (!Writes(h->access)) return Failure(kDosAccessDenied);
+  if (count == 0) {
+    if (h->appending) return Success(0);
+    off_t position = lseek(h->fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(h->fd, position) != 0) return FailureFromErrno();
+    return Success(0);
+  }
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(h->fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // A full disk shows as a short write, as DOS reports it.
+      if (done == 0 && errno != ENOSPC && errno != EDQUOT) return FailureFromErrno();
+      break;
+    }
+    done += size_t(n);
+  }
+  return Success(uint16_t(done));
+}
+
+DosResult DosErase(std::string_view name) {
+  NameLookup lookup = LookUpName(name);
+  if (lookup.error) return Failure(lookup.error);
+  if (!lookup.exists) return Failure(kDosFileNotFound);
+  if (IsDirectoryPath(lookup.path) || IsReadOnlyPath(lookup.path)) {
+    return Failure(kDosAccessDenied);
+  }
+  if (unlink(lookup.path.c_str()) != 0) return FailureFromErrno();
+  return Success(0);
+}
+
+DosResult DosSeek(uint16_t handle, uint8_t origin, int32_t offset) {
+  Handle* h = HandleAt(handle);
+  if (h == nullptr) return Failure(kDosInvalidHandle);
+  if (origin > 2) return Failure(kDosInvalidFunction);
+  if (h->device) return Success(0, 0);
+  static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  off_t position = lseek(h->fd, offset, kWhence[origin]);
+  if (position < 0) return FailureFromErrno();
+  return Success(uint16_t(position & 0xFFFF), uint16_t((position >> 16) & 0xFFFF));
+}
+
+DosResult DosFindFirst(std::string_view name, uint8_t attribute_mask, DosDirectoryEntry* found) {
+  DosDirectoryEntry entry;
+  uint16_t error = FindFirstEntry(name, attribute_mask, &entry);
+  if (error) return Failure(error);
+  if (found != nullptr) *found = entry;
+  return Success(0);
+}
+
+DosResult DosLock(uint16_t handle, uint32_t offset, uint32_t length) {
+  Handle* h = HandleAt(handle);
+  if (h == nullptr) return Failure(kDosInvalidHandle);
+  if (h->device) return Failure(kDosInvalidFunction);
+  if (length == 0) return Success(0);
+  Region region{offset, length};
+  for (const Region& held : h->locks) {
+    bool overlaps = held.offset < region.offset + region.length &&
+                    region.offset < held.offset + held.length;
+    if (overlaps) return Failure(kDosLockViolation);
+  }
+  struct flock lock {};
+  lock.l_type = h->fd_writable ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = off_t(region.offset);
+  lock.l_len = off_t(region.length);
+  if (fcntl(h->fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno == EAGAIN || errno == EACCES) return Failure(kDosLockViolation);
+    return FailureFromErrno();
+  }
+  h->locks.push_back(region);
+  return Success(0);
+}
+
+DosResult DosUnlock(uint16_t handle, uint32_t offset, uint32_t length) {
+  Handle* h = HandleAt(handle);
+  if (h == nullptr) return Failure(kDosInvalidHandle);
+  if (h->device) return Failure(kDosInvalidFunction);
+  if (length == 0) return Success(0);
+  auto held = std::find_if(h->locks.begin(), h->locks.end(), [&](const Region& r) {
+    return r.offset == offset && r.length == length;
+  });
+  if (held == h->locks.end()) return Failure(kDosLockViolation);
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = off_t(offset);
+  lock.l_len = off_t(length);
+  if (fcntl(h->fd, F_OFD_SETLK, &lock) != 0) return FailureFromErrno();
+  h->locks.erase(held);
+  return Success(0);
+}
+
+DosResult DosSetAppending(uint16_t handle) {
+  Handle* h = HandleAt(handle);
+  if (h == nullptr) return Failure(kDosInvalidHandle);
+  if (h->device) return Success(0);
+  int flags = fcntl(h->fd, F_GETFL);
+  if (flags < 0 || fcntl(h->fd, F_SETFL, flags | O_APPEND) != 0) return FailureFromErrno();
+  h->appending = true;
+  return Success(0);
+}
+
+DosResult DosGetDate() {
+  ClockReading now = ReadClock();
+  DosResult result = Success(uint16_t(now.weekday), uint16_t(now.month << 8 | now.day));
+  result.cx = uint16_t(now.year);
+  return result;
+}
+
+DosResult DosGetTime() {
+  ClockReading now = ReadClock();
+  DosResult result = Success(0, uint16_t(now.second << 8 | now.hundredths));
+  result.cx = uint16_t(now.hour << 8 | now.minute);
+  return result;
+}
+
+void SetDosClock(int year, int month, int day, int hour, int minute, int second) {
+  frozen_clock = ClockReading{year,   month, day, hour, minute,
+                              second, 0,     WeekdayOf(year, month, day)};
+  clock_frozen = true;
+}
+
+void UseSystemClock() { clock_frozen = false; }
+
+FarPtr DosGetVector(uint8_t vector) { return GetVector(vector); }
+
+void DosSetVector(uint8_t vector, FarPtr address) { SetVector(vector, address); }
+
+DosResult DosGetDiskFree(uint8_t drive) {
+  struct statvfs disk {};
+  if (drive != 0 || statvfs(".", &disk) != 0) return Success(0xFFFF);
+  constexpr uint64_t kBytesPerSector = 512;
+  constexpr uint64_t kMaxClusters = 0xFFFF;
+  uint64_t unit = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
+  uint64_t total = uint64_t(disk.f_blocks) * unit;
+  uint64_t free = uint64_t(disk.f_bavail) * unit;
+  // The smallest cluster that counts the disk in 16 bits, up to 64 sectors; a bigger disk is
+  // reported as 2 GB, as DOS does.
+  uint64_t sectors_per_cluster = 1;
+  while (sectors_per_cluster < 64 && total / (kBytesPerSector * sectors_per_cluster) > kMaxClusters) {
+    sectors_per_cluster *= 2;
+  }
+  uint64_t cluster = kBytesPerSector * sectors_per_cluster;
+  uint64_t total_clusters = std::min(total / cluster, kMaxClusters);
+  DosResult result = Success(uint16_t(sectors_per_cluster), uint16_t(total_clusters));
+  result.bx = uint16_t(std::min(free / cluster, total_clusters));
+  result.cx = uint16_t(kBytesPerSector);
+  return result;
+}
+
+uint32_t DosDiskFreeBytes(const DosResult& disk) {
+  if (disk.ax == 0xFFFF) return 0;
+  return uint32_t(disk.ax) * disk.cx * disk.bx;
+}
+
+uint32_t DosDiskTotalBytes(const DosResult& disk) {
+  if (disk.ax == 0xFFFF) return 0;
+  return uint32_t(disk.ax) * disk.cx * disk.dx;
+}
+
+std::vector<std::string> DosEnvironment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+std::string DosProgramPath() { return DosName(ParamStr(0)); }
+
+DosResult DosTrueName(std::string_view name, std::string* true_name) {
+  NameLookup lookup = LookUpName(name);
+  if (lookup.error) return Failure(lookup.error);
+  char resolved[PATH_MAX];
+  if (lookup.exists && realpath(lookup.path.c_str(), resolved) != nullptr) {
+    *true_name = DosName(resolved);
+    return Success(0);
+  }
+  size_t slash = lookup.path.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : lookup.path.substr(0, slash);
+  std::string last = slash == std::string::npos ? lookup.path : lookup.path.substr(slash + 1);
+  if (realpath(directory.c_str(), resolved) == nullptr) return Failure(kDosPathNotFound);
+  std::string full = resolved;
+  if (full.back() != '/') full += '/';
+  *true_name = DosName(full + last);
+  return Success(0);
+}
+
+void ResetDos() {
+  for (Handle& h : handles) {
+    if (h.open && !h.device) close(h.fd);
+  }
+  handles = StandardHandles();
+  UseSystemClock();
+}
 
 }  // namespace pc

@@ -1,0 +1,60 @@
+#include "kit/base/record_file.h"
+
+#include "pc/dos.h"
+
+namespace kit {
+
+namespace {
+
+constexpr size_t kQueryNameLength = 79;
+constexpr uint8_t kFilesOnly = 0x27;        // read-only, hidden, system, archive
+constexpr uint8_t kFilesAndDirectories = 0x37;
+
+uint16_t Result(const pc::DosResult& result) {
+  return result.carry ? uint16_t(result.ax + 0x7FFF) : result.ax;
+}
+
+}  // namespace
+
+bool FileExists(const Text& name) {
+  pc::DosDirectoryEntry entry;
+  return !pc::DosFindFirst(name.Cut(kQueryNameLength).view(), kFilesOnly, &entry).carry;
+}
+
+int32_t FileSize(const Text& name) {
+  pc::DosDirectoryEntry entry;
+  pc::DosResult result = pc::DosFindFirst(name.Cut(kQueryNameLength).view(), kFilesAndDirectories, &entry);
+  return result.carry ? -1 : int32_t(entry.size);
+}
+
+uint16_t FileCreate(const Text& name, uint8_t attribute) {
+  return Result(pc::DosCreate(name.view(), attribute));
+}
+
+uint16_t FileOpen(const Text& name, uint8_t mode) { return Result(pc::DosOpen(name.view(), mode)); }
+
+int32_t FileSeek(uint16_t handle, int32_t position) {
+  pc::DosResult result = pc::DosSeek(handle, 0, position);
+  if (result.carry) return Result(result);
+  return int32_t(uint32_t(result.dx) << 16 | result.ax);
+}
+
+uint16_t FileRead(uint16_t handle, void* buffer, uint16_t count) {
+  return Result(pc::DosRead(handle, buffer, count));
+}
+
+uint16_t FileWrite(uint16_t handle, const void* buffer, uint16_t count) {
+  return Result(pc::DosWrite(handle, buffer, count));
+}
+
+uint16_t FileClose(uint16_t handle) { return Result(pc::DosClose(handle)); }
+
+uint16_t FileLock(uint16_t handle, int32_t position, uint32_t length) {
+  return Result(pc::DosLock(handle, uint32_t(position), length));
+}
+
+uint16_t FileUnlock(uint16_t handle, int32_t position, uint32_t length) {
+  return Result(pc::DosUnlock(handle, uint32_t(position), length));
+}
+
+}  // namespace kit

@@ -1,0 +1,40 @@
+// Record files on DOS handles: existence and size by name, and create, open, seek, read, write,
+// close and record locks on handles. Each operation is one DOS request. Nothing is raised: a
+// failure comes back as the DOS error code plus 7FFFh (8001h for file not found), which is
+// negative as a signed 16-bit number, while handles and counts up to 32767 are not.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/base/text.h"
+
+namespace kit {
+
+// True for a failure result of the 16-bit operations.
+inline bool IsFileError(uint16_t result) { return int16_t(result) < 0; }
+
+// Whether any file (hidden, system and read-only ones too, but no directory) matches the first
+// 79 characters of name, which may hold the wildcards ? and *.
+bool FileExists(const Text& name);
+// The size of the first entry matching the first 79 characters of name, directories included
+// (size 0); -1 when nothing matches.
+int32_t FileSize(const Text& name);
+
+// The new handle; an existing file is emptied.
+uint16_t FileCreate(const Text& name, uint8_t attribute);
+// The handle; mode holds the DOS access and sharing bits.
+uint16_t FileOpen(const Text& name, uint8_t mode);
+// Moves to a byte position from the start of the file: the new position, or the error result
+// (with high half 0).
+int32_t FileSeek(uint16_t handle, int32_t position);
+// The bytes read, 0 at the end of the file.
+uint16_t FileRead(uint16_t handle, void* buffer, uint16_t count);
+uint16_t FileWrite(uint16_t handle, const void* buffer, uint16_t count);
+// 0.
+uint16_t FileClose(uint16_t handle);
+// Record locks, held by the handle against every other handle and process until unlocked or
+// closed; a region locked elsewhere gives 8020h (lock violation), at once. 0 on success.
+uint16_t FileLock(uint16_t handle, int32_t position, uint32_t length);
+uint16_t FileUnlock(uint16_t handle, int32_t position, uint32_t length);
+
+}  // namespace kit
