@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,8 @@ class Text {
   friend Text operator+(Text left, const char* right) { return left += Text(right); }
   friend Text operator+(const char* left, const Text& right) { return Text(left) += right; }
   friend bool operator==(const Text&, const Text&) = default;
+  // Quoted, with bytes outside printable ASCII as \xNN: for test messages and traces.
+  friend std::ostream& operator<<(std::ostream& out, const Text& text);
 
   // The text cut to a field's maximum.
   Text Cut(size_t max_length) const { return Text(view().substr(0, max_length)); }
