@@ -1,0 +1,163 @@
+#include "kit/base/record_file.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "pc/dos.h"
+
+namespace kit {
+namespace {
+
+constexpr uint16_t kFileNotFound = 0x8001;
+constexpr uint16_t kInvalidHandle = 0x8005;
+constexpr uint16_t kLockViolation = 0x8020;
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::ResetDos();
+    char pattern[] = "/tmp/record_file_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    pc::ResetDos();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Names as the door builds them: the directory, a backslash, the file.
+  Text Name(const std::string& file) const { return Text(dir_ + "\\" + file); }
+  std::string Path(const std::string& file) const { return dir_ + "/" + file; }
+  void WriteFile(const std::string& file, const std::string& content) {
+    std::ofstream(Path(file), std::ios::binary) << content;
+  }
+  std::string ReadFile(const std::string& file) {
+    std::ifstream in(Path(file), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string dir_;
+};
+
+TEST_F(RecordFileTest, FileExistsSeesHiddenReadOnlyAndPatternsButNoDirectory) {
+  WriteFile(".hidden", "x");
+  WriteFile("locked.usr", "x");
+  chmod(Path("locked.usr").c_str(), 0444);
+  WriteFile("gen.usr", "x");
+  std::filesystem::create_directory(Path("books"));
+  EXPECT_TRUE(FileExists(Name(".hidden")));
+  EXPECT_TRUE(FileExists(Name("LOCKED.USR")));
+  EXPECT_TRUE(FileExists(Name("*.USR")));
+  EXPECT_TRUE(FileExists(Name("G?N.*")));
+  EXPECT_FALSE(FileExists(Name("*.QLY")));
+  EXPECT_FALSE(FileExists(Name("books")));
+  EXPECT_FALSE(FileExists(Name("missing.usr")));
+  EXPECT_FALSE(FileExists(Name("nowhere\\gen.usr")));
+}
+
+TEST_F(RecordFileTest, ExistenceAndSizeLookAtTheFirst79Characters) {
+  std::string prefix = Path("");
+  ASSERT_LT(prefix.size(), 70u);
+  std::string file(79 - prefix.size(), 'n');
+  WriteFile(file, std::string(45, 'r'));
+  Text longer = Text(prefix + file + "ignored.usr");
+  EXPECT_TRUE(FileExists(longer));
+  EXPECT_EQ(FileSize(longer), 45);
+  EXPECT_EQ(FileOpen(longer, 0x00), kFileNotFound);  // opening uses the whole name
+}
+
+TEST_F(RecordFileTest, FileSizeOfMissingEmptyDirectoryAndRecords) {
+  WriteFile("empty.usr", "");
+  WriteFile("gen.usr", std::string(90, 'r'));
+  std::filesystem::create_directory(Path("books"));
+  EXPECT_EQ(FileSize(Name("missing.usr")), -1);
+  EXPECT_EQ(FileSize(Name("empty.usr")), 0);
+  EXPECT_EQ(FileSize(Name("books")), 0);
+  EXPECT_EQ(FileSize(Name("GEN.USR")), 90);
+}
+
+TEST_F(RecordFileTest, OpenOfAMissingFileFailsAndCreateMakesItEmpty) {
+  EXPECT_EQ(FileOpen(Name("gen.usr"), 0x20), kFileNotFound);
+  EXPECT_TRUE(IsFileError(FileOpen(Name("gen.usr"), 0x20)));
+  uint16_t handle = FileCreate(Name("gen.usr"), 0x20);
+  EXPECT_FALSE(IsFileError(handle));
+  EXPECT_EQ(FileClose(handle), 0);
+  EXPECT_EQ(FileSize(Name("gen.usr")), 0);
+}
+
+TEST_F(RecordFileTest, CreateEmptiesAnExistingFileWhateverTheCase) {
+  WriteFile("gen.usr", std::string(90, 'r'));
+  uint16_t handle = FileCreate(Name("GEN.usr"), 0x20);
+  ASSERT_FALSE(IsFileError(handle));
+  FileClose(handle);
+  EXPECT_EQ(ReadFile("gen.usr"), "");
+  EXPECT_FALSE(std::filesystem::exists(Path("GEN.usr")));
+}
+
+TEST_F(RecordFileTest, RecordsAreReachedBySeekingToTheirByte) {
+  uint16_t handle = FileCreate(Name("gen.usr"), 0x20);
+  for (char mark : {'a', 'b'}) {
+    std::string record(45, mark);
+    EXPECT_EQ(FileWrite(handle, record.data(), 45), 45);
+  }
+  FileClose(handle);
+
+  handle = FileOpen(Name("gen.usr"), 0x02);
+  ASSERT_FALSE(IsFileError(handle));
+  char record[45];
+  EXPECT_EQ(FileSeek(handle, 45), 45);
+  EXPECT_EQ(FileRead(handle, record, 45), 45);  // the last whole record
+  EXPECT_EQ(record[0], 'b');
+  EXPECT_EQ(FileRead(handle, record, 45), 0);   // one record further
+  EXPECT_EQ(FileSeek(handle, 450000), 450000);  // past the end
+  EXPECT_EQ(FileRead(handle, record, 45), 0);
+  EXPECT_EQ(FileClose(handle), 0);
+}
+
+TEST_F(RecordFileTest, BadHandlesGiveTheErrorResult) {
+  char record[45];
+  EXPECT_EQ(FileClose(77), kInvalidHandle);
+  EXPECT_EQ(FileRead(77, record, 45), kInvalidHandle);
+  EXPECT_EQ(FileWrite(77, record, 45), kInvalidHandle);
+  EXPECT_EQ(FileSeek(77, 0), int32_t{kInvalidHandle});  // high half 0
+  uint16_t handle = FileCreate(Name("gen.usr"), 0x20);
+  EXPECT_EQ(FileClose(handle), 0);
+  EXPECT_EQ(FileClose(handle), kInvalidHandle);
+}
+
+TEST_F(RecordFileTest, AReadOnlyOpenRefusesWrites) {
+  WriteFile("gen.usr", std::string(45, 'r'));
+  uint16_t handle = FileOpen(Name("gen.usr"), 0x20);
+  ASSERT_FALSE(IsFileError(handle));
+  EXPECT_EQ(FileWrite(handle, "x", 1), 0x8004);  // access denied
+}
+
+TEST_F(RecordFileTest, ARecordLockedByAnotherProcessIsRefusedAtOnce) {
+  WriteFile("gen.usr", std::string(90, 'r'));
+  uint16_t handle = FileOpen(Name("gen.usr"), 0x02);
+  ASSERT_EQ(FileLock(handle, 45, 45), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    uint16_t other = FileOpen(Name("gen.usr"), 0x02);
+    bool refused = FileLock(other, 45, 45) == kLockViolation;
+    bool free_elsewhere = FileLock(other, 0, 45) == 0;
+    _exit(refused && free_elsewhere ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(FileUnlock(handle, 45, 45), 0);
+  EXPECT_EQ(FileUnlock(handle, 45, 45), kLockViolation);
+}
+
+}  // namespace
+}  // namespace kit
