@@ -40,8 +40,12 @@ check "$count" "1189 31102" "chapters and verses read back"
 check "$("$tools/quillpress" decode "$dir/GEN.qly" | head -2)" \
   "Genesis 1
 1 In the beginning God created the heaven and the earth." "start of Genesis"
-check "$("$tools/quillpress" decode "$dir/PHM.qly" | head -1)" "Philemon 1" "Philemon's own book"
-check "$("$tools/quillpress" decode "$dir/PHI.qly" | head -1)" "Phillipians 1" "Philippians"
+check "$("$tools/quillpress" decode "$dir/PHM.qly" | head -2 | cut -c1-30)" \
+  "Philemon 1
+1 Paul, a prisoner of Jesus Ch" "Philemon's own book"
+check "$("$tools/quillpress" decode "$dir/PHI.qly" | head -2 | cut -c1-30)" \
+  "Phillipians 1
+1 Paul and Timotheus, the serv" "Philippians"
 check "$("$tools/quillpress" decode "$dir/REV.qly" | tail -1)" \
   "21 The grace of our Lord Jesus Christ be with you all. Amen." "end of Revelation"
 check "$("$tools/quillpress" decode "$dir/PSA.qly" | grep -c '^Psalms [0-9]*$')" 150 "psalms"
