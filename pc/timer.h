@@ -3,7 +3,9 @@
 
 namespace pc {
 
+// Starts the tick thread, unless QUILL_TIMER is "off" (tests step the clock by hand).
 void StartTimer();
+// Stops and joins the thread; also an orderly shutdown step.
 void StopTimer();
 // Raises one tick on the calling thread; tests step the clock with it instead of the thread.
 void RaiseTimerTick();

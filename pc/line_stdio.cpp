@@ -1,0 +1,56 @@
+// The line over the process's standard input and output, as BBS packages run native doors:
+// often a pseudo-terminal, which must then pass every byte unchanged in both directions.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "pc/line_descriptor.h"
+#include "pc/program.h"
+#include "pc/terminal.h"
+
+namespace pc {
+
+namespace {
+
+void MakeRaw(int fd) {
+  termios mode{};
+  if (tcgetattr(fd, &mode) != 0) return;
+  cfmakeraw(&mode);
+  mode.c_iflag &= ~tcflag_t(IXOFF);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &mode);
+}
+
+bool OpenFor(int fd, int unwanted_mode) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_ACCMODE) != unwanted_mode;
+}
+
+class StdioTransport final : public DescriptorTransport {
+ public:
+  StdioTransport() : DescriptorTransport(STDIN_FILENO, STDOUT_FILENO) {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+      if (isatty(fd)) MakeRaw(fd);
+    }
+  }
+  ~StdioTransport() override { RestoreDescriptorState(STDIN_FILENO); }
+};
+
+}  // namespace
+
+std::unique_ptr<LineTransport> OpenStdioTransport() {
+  if (!OpenFor(STDIN_FILENO, O_WRONLY) || !OpenFor(STDOUT_FILENO, O_RDONLY)) return nullptr;
+  std::fflush(stdout);
+  // Both noted before either is changed: they are often one open terminal.
+  SaveDescriptorState(STDIN_FILENO);
+  SaveDescriptorState(STDOUT_FILENO);
+  auto transport = std::make_unique<StdioTransport>();
+  ReleaseStandardStreamsToLine();
+  SetStandardOutputCarriesLine(true);
+  return transport;
+}
+
+}  // namespace pc
