@@ -77,28 +77,40 @@ DosResult Failure(uint16_t error) {
 
 uint16_t ErrorFromErrno(int error) {
   switch (error) {
-    case ENOENT: return kDosFileNotFound;
+    case ENOENT:
+      return kDosFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return kDosPathNotFound;
+    case ELOOP:
+      return kDosPathNotFound;
     case EMFILE:
-    case ENFILE: return kDosTooManyOpenFiles;
+    case ENFILE:
+      return kDosTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ETXTBSY: return kDosAccessDenied;
-    case EBADF: return kDosInvalidHandle;
-    case EEXIST: return kDosFileExists;
+    case ETXTBSY:
+      return kDosAccessDenied;
+    case EBADF:
+      return kDosInvalidHandle;
+    case EEXIST:
+      return kDosFileExists;
     case ENOSPC:
-    case EDQUOT: return kDosDiskFull;
-    case ENOLCK: return kDosSharingBufferExceeded;
-    case EINVAL: return kDosInvalidFunction;
-    default: return kDosGeneralFailure;
+    case EDQUOT:
+      return kDosDiskFull;
+    case ENOLCK:
+      return kDosSharingBufferExceeded;
+    case EINVAL:
+      return kDosInvalidFunction;
+    default:
+      return kDosGeneralFailure;
   }
 }
 
-DosResult FailureFromErrno() { return Failure(ErrorFromErrno(errno)); }
+DosResult FailureFromErrno() {
+  return Failure(ErrorFromErrno(errno));
+}
 
 Handle* HandleAt(uint16_t handle) {
   if (handle >= kHandleCount || !handles[handle].open) return nullptr;
@@ -112,20 +124,30 @@ int FreeHandle() {
   return -1;
 }
 
-bool Reads(uint8_t access) { return access != kAccessWrite; }
-bool Writes(uint8_t access) { return access != kAccessRead; }
+bool Reads(uint8_t access) {
+  return access != kAccessWrite;
+}
+bool Writes(uint8_t access) {
+  return access != kAccessRead;
+}
 
-bool ValidMode(uint8_t mode) { return (mode & 0x07) <= kAccessReadWrite && (mode & 0x70) <= kShareDenyNone; }
+bool ValidMode(uint8_t mode) {
+  return (mode & 0x07) <= kAccessReadWrite && (mode & 0x70) <= kShareDenyNone;
+}
 
 // ---- Sharing modes ----
 
 // Compatibility mode shares like deny-none: the door's own nodes open the same files in it.
 bool Denies(uint8_t sharing, uint8_t access) {
   switch (sharing) {
-    case kShareDenyAll: return true;
-    case kShareDenyWrite: return Writes(access);
-    case kShareDenyRead: return Reads(access);
-    default: return false;
+    case kShareDenyAll:
+      return true;
+    case kShareDenyWrite:
+      return Writes(access);
+    case kShareDenyRead:
+      return Reads(access);
+    default:
+      return false;
   }
 }
 
@@ -238,7 +260,9 @@ bool IsDirectoryPath(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsReadOnlyPath(const std::string& path) { return access(path.c_str(), W_OK) != 0; }
+bool IsReadOnlyPath(const std::string& path) {
+  return access(path.c_str(), W_OK) != 0;
+}
 
 mode_t CreatePermissions(uint8_t attribute) {
   return (attribute & kAttributeReadOnly) ? 0444 : 0666;
@@ -278,8 +302,13 @@ ClockReading ReadClock() {
   clock_gettime(CLOCK_REALTIME, &now);
   std::tm local{};
   localtime_r(&now.tv_sec, &local);
-  return ClockReading{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                      local.tm_min,         local.tm_sec,     int(now.tv_nsec / 10000000),
+  return ClockReading{local.tm_year + 1900,
+                      local.tm_mon + 1,
+                      local.tm_mday,
+                      local.tm_hour,
+                      local.tm_min,
+                      local.tm_sec,
+                      int(now.tv_nsec / 10000000),
                       local.tm_wday};
 }
 
@@ -306,8 +335,7 @@ DosResult DosOpen(std::string_view name, uint8_t mode) {
   return OpenFile(lookup.path, mode & 0x07, mode & 0x70, 0, 0, false);
 }
 
-DosResult DosExtendedOpen(std::string_view name, uint8_t mode, uint8_t attribute,
-                          uint8_t action) {
+DosResult DosExtendedOpen(std::string_view name, uint8_t mode, uint8_t attribute, uint8_t action) {
   if (!ValidMode(mode)) return Failure(kDosInvalidAccessCode);
   uint8_t if_exists = action & 0x0F, if_missing = action >> 4;
   if (if_exists > 2 || if_missing > 1 || action == 0) return Failure(kDosInvalidFunction);
@@ -319,8 +347,7 @@ DosResult DosExtendedOpen(std::string_view name, uint8_t mode, uint8_t attribute
   for (int attempt = 0; attempt < 8; ++attempt) {
     if (lookup.exists) {
       if (if_exists == 0) return Failure(kDosFileExists);
-      DosResult result =
-          OpenFile(lookup.path, mode & 0x07, mode & 0x70, 0, 0, if_exists == 2);
+      DosResult result = OpenFile(lookup.path, mode & 0x07, mode & 0x70, 0, 0, if_exists == 2);
       if (result.carry && result.ax == kDosFileNotFound) {
         lookup.exists = false;
         continue;
@@ -434,8 +461,8 @@ DosResult DosLock(uint16_t handle, uint32_t offset, uint32_t length) {
   if (length == 0) return Success(0);
   Region region{offset, length};
   for (const Region& held : h->locks) {
-    bool overlaps = held.offset < region.offset + region.length &&
-                    region.offset < held.offset + held.length;
+    bool overlaps =
+        held.offset < region.offset + region.length && region.offset < held.offset + held.length;
     if (overlaps) return Failure(kDosLockViolation);
   }
   struct flock lock {};
@@ -495,16 +522,22 @@ DosResult DosGetTime() {
 }
 
 void SetDosClock(int year, int month, int day, int hour, int minute, int second) {
-  frozen_clock = ClockReading{year,   month, day, hour, minute,
-                              second, 0,     WeekdayOf(year, month, day)};
+  frozen_clock =
+      ClockReading{year, month, day, hour, minute, second, 0, WeekdayOf(year, month, day)};
   clock_frozen = true;
 }
 
-void UseSystemClock() { clock_frozen = false; }
+void UseSystemClock() {
+  clock_frozen = false;
+}
 
-FarPtr DosGetVector(uint8_t vector) { return GetVector(vector); }
+FarPtr DosGetVector(uint8_t vector) {
+  return GetVector(vector);
+}
 
-void DosSetVector(uint8_t vector, FarPtr address) { SetVector(vector, address); }
+void DosSetVector(uint8_t vector, FarPtr address) {
+  SetVector(vector, address);
+}
 
 DosResult DosGetDiskFree(uint8_t drive) {
   struct statvfs disk {};
@@ -517,7 +550,8 @@ DosResult DosGetDiskFree(uint8_t drive) {
   // The smallest cluster that counts the disk in 16 bits, up to 64 sectors; a bigger disk is
   // reported as 2 GB, as DOS does.
   uint64_t sectors_per_cluster = 1;
-  while (sectors_per_cluster < 64 && total / (kBytesPerSector * sectors_per_cluster) > kMaxClusters) {
+  while (sectors_per_cluster < 64 &&
+         total / (kBytesPerSector * sectors_per_cluster) > kMaxClusters) {
     sectors_per_cluster *= 2;
   }
   uint64_t cluster = kBytesPerSector * sectors_per_cluster;
@@ -546,7 +580,9 @@ std::vector<std::string> DosEnvironment() {
   return entries;
 }
 
-std::string DosProgramPath() { return DosName(ParamStr(0)); }
+std::string DosProgramPath() {
+  return DosName(ParamStr(0));
+}
 
 DosResult DosTrueName(std::string_view name, std::string* true_name) {
   NameLookup lookup = LookUpName(name);
@@ -557,7 +593,9 @@ DosResult DosTrueName(std::string_view name, std::string* true_name) {
     return Success(0);
   }
   size_t slash = lookup.path.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : lookup.path.substr(0, slash);
+  std::string directory = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : lookup.path.substr(0, slash);
   std::string last = slash == std::string::npos ? lookup.path : lookup.path.substr(slash + 1);
   if (realpath(directory.c_str(), resolved) == nullptr) return Failure(kDosPathNotFound);
   std::string full = resolved;

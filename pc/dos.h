@@ -77,14 +77,14 @@ DosResult DosOpen(std::string_view name, uint8_t mode);
 // 6Ch: extended open. action bits 0-3 say what to do when the file exists (0 fail, 1 open,
 // 2 empty it), bits 4-7 when it does not (0 fail, 1 create). AX = handle; CX = what was done
 // (1 opened, 2 created, 3 emptied). Open-or-create (action 11h) is one atomic step.
-DosResult DosExtendedOpen(std::string_view name, uint8_t mode, uint8_t attribute,
-                          uint8_t action);
+DosResult DosExtendedOpen(std::string_view name, uint8_t mode, uint8_t attribute, uint8_t action);
 // 3Eh.
 DosResult DosClose(uint16_t handle);
 // 3Fh: AX = bytes read, 0 at the end of the file.
 DosResult DosRead(uint16_t handle, void* buffer, uint16_t count);
 // 40h: AX = bytes written (fewer when the disk is full). A count of 0 cuts the file at the
-// current position (extending it when the position lies past its end).
+// current position (extending it when the position lies past its end); on an appending
+// handle it does nothing.
 DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count);
 // 41h.
 DosResult DosErase(std::string_view name);

@@ -12,7 +12,9 @@ namespace pc {
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -33,7 +35,9 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
+bool IsDotOrDotDot(std::string_view name) {
+  return name == "." || name == "..";
+}
 
 // Calls visit for every entry of a directory but "." and "..".
 template <typename Visit>
@@ -113,8 +117,7 @@ void PackTimeStamp(time_t stamp, DosDirectoryEntry* entry) {
   entry->date = uint16_t((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
 }
 
-DosDirectoryEntry EntryFor(const std::string& path, std::string_view name,
-                           const struct stat& st) {
+DosDirectoryEntry EntryFor(const std::string& path, std::string_view name, const struct stat& st) {
   DosDirectoryEntry entry;
   bool directory = S_ISDIR(st.st_mode);
   entry.attribute = directory ? kAttributeDirectory : kAttributeArchive;
@@ -150,8 +153,8 @@ uint16_t FindExact(std::string_view dos_name, uint8_t attribute_mask, DosDirecto
   return 0;
 }
 
-uint16_t FindPattern(const std::string& directory, std::string_view pattern,
-                     uint8_t attribute_mask, DosDirectoryEntry* found) {
+uint16_t FindPattern(const std::string& directory, std::string_view pattern, uint8_t attribute_mask,
+                     DosDirectoryEntry* found) {
   NameLookup lookup = LookUpName(directory);
   if (!lookup.exists || !IsDirectory(lookup.path)) return kDosPathNotFound;
   bool any = false;
@@ -172,8 +175,9 @@ uint16_t FindPattern(const std::string& directory, std::string_view pattern,
 
 std::string PosixName(std::string_view dos_name) {
   dos_name = dos_name.substr(0, dos_name.find('\0'));
-  bool drive = dos_name.size() >= 3 && ((dos_name[0] | 0x20) >= 'a' && (dos_name[0] | 0x20) <= 'z') &&
-               dos_name[1] == ':' && (dos_name[2] == '\\' || dos_name[2] == '/');
+  bool drive = dos_name.size() >= 3 &&
+               ((dos_name[0] | 0x20) >= 'a' && (dos_name[0] | 0x20) <= 'z') && dos_name[1] == ':' &&
+               (dos_name[2] == '\\' || dos_name[2] == '/');
   if (drive) dos_name.remove_prefix(2);
   std::string path(dos_name);
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -211,7 +215,9 @@ NameLookup LookUpName(std::string_view dos_name) {
   return {0, true, resolved};
 }
 
-bool HasWildcards(std::string_view name) { return name.find_first_of("?*") != name.npos; }
+bool HasWildcards(std::string_view name) {
+  return name.find_first_of("?*") != name.npos;
+}
 
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
   auto [pattern_base, pattern_extension] = SplitExtension(pattern);
@@ -225,7 +231,9 @@ uint16_t FindFirstEntry(std::string_view dos_name, uint8_t attribute_mask,
   std::string_view pattern = LastComponent(path);
   if (!HasWildcards(pattern)) return FindExact(dos_name, attribute_mask, found);
   size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string directory = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
   return FindPattern(directory, pattern, attribute_mask, found);
 }
 

@@ -1,6 +1,7 @@
 #include "pc/dos.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "pc/interrupts.h"
 #include "pc/program.h"
@@ -270,16 +269,16 @@ TEST_F(DosTest, CreateNewRefusesAFileThatExistsInAnyCase) {
 struct ExtendedOpenCase {
   bool exists;
   uint8_t action;
-  uint16_t error;      // 0 for success
-  uint16_t done;       // CX on success
-  const char* content; // afterwards
+  uint16_t error;       // 0 for success
+  uint16_t done;        // CX on success
+  const char* content;  // afterwards
 };
 
 TEST_F(DosTest, ExtendedOpenDoesWhatItsActionSays) {
   const ExtendedOpenCase cases[] = {
-      {false, 0x11, 0, 2, ""},       // created
-      {true, 0x11, 0, 1, "old"},     // opened, never emptied
-      {true, 0x12, 0, 3, ""},        // emptied
+      {false, 0x11, 0, 2, ""},    // created
+      {true, 0x11, 0, 1, "old"},  // opened, never emptied
+      {true, 0x12, 0, 3, ""},     // emptied
       {false, 0x01, kDosFileNotFound, 0, nullptr},
       {true, 0x10, kDosFileExists, 0, "old"},
   };
@@ -477,9 +476,9 @@ TEST_F(DosTest, RecordLocksBelongToTheirHandle) {
   EXPECT_EQ(DosLock(second, 0, 45).ax, kDosLockViolation);
   EXPECT_EQ(DosLock(second, 44, 2).ax, kDosLockViolation);
   EXPECT_FALSE(DosLock(second, 45, 45).carry);
-  EXPECT_EQ(DosLock(first, 10, 10).ax, kDosLockViolation);   // overlaps its own lock
-  EXPECT_EQ(DosUnlock(second, 0, 45).ax, kDosLockViolation); // not its lock
-  EXPECT_EQ(DosUnlock(first, 0, 44).ax, kDosLockViolation);  // not exactly the region
+  EXPECT_EQ(DosLock(first, 10, 10).ax, kDosLockViolation);    // overlaps its own lock
+  EXPECT_EQ(DosUnlock(second, 0, 45).ax, kDosLockViolation);  // not its lock
+  EXPECT_EQ(DosUnlock(first, 0, 44).ax, kDosLockViolation);   // not exactly the region
   EXPECT_FALSE(DosUnlock(first, 0, 45).carry);
   EXPECT_FALSE(DosLock(second, 0, 45).carry);
   DosClose(second);
@@ -532,7 +531,8 @@ TEST_F(DosTest, TheSetClockGivesItsDateAndTime) {
   EXPECT_EQ(time.cx, 22 << 8 | 5);
   EXPECT_EQ(time.dx, 9 << 8 | 0);
 
-  const DateCase weekdays[] = {{2000, 1, 1, 6}, {1980, 1, 1, 2}, {2024, 2, 29, 4}, {2016, 7, 31, 0}};
+  const DateCase weekdays[] = {
+      {2000, 1, 1, 6}, {1980, 1, 1, 2}, {2024, 2, 29, 4}, {2016, 7, 31, 0}};
   for (const DateCase& c : weekdays) {
     SetDosClock(c.year, c.month, c.day, 0, 0, 0);
     EXPECT_EQ(DosGetDate().ax & 0xFF, c.weekday) << c.year << "-" << c.month << "-" << c.day;

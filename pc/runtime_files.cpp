@@ -19,9 +19,13 @@ constexpr size_t kWriteBufferSize = 4096;
 constexpr size_t kMaxTransfer = 0xFFFF;
 constexpr uint8_t kCtrlZ = 26;
 
-void Fail(int code) { io_result = code; }
+void Fail(int code) {
+  io_result = code;
+}
 
-int32_t PositionOf(const DosResult& result) { return int32_t(uint32_t(result.dx) << 16 | result.ax); }
+int32_t PositionOf(const DosResult& result) {
+  return int32_t(uint32_t(result.dx) << 16 | result.ax);
+}
 
 }  // namespace
 
@@ -129,8 +133,7 @@ size_t RunTimeFile::WriteBytes(const void* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
     uint16_t piece = uint16_t(std::min(count - done, kMaxTransfer));
-    DosResult result =
-        DosWrite(uint16_t(handle_), static_cast<const char*>(buffer) + done, piece);
+    DosResult result = DosWrite(uint16_t(handle_), static_cast<const char*>(buffer) + done, piece);
     if (result.carry) {
       Fail(result.ax);
       break;
@@ -146,7 +149,9 @@ size_t RunTimeFile::WriteBytes(const void* buffer, size_t count) {
 
 // ---- TextFile ----
 
-TextFile::~TextFile() { Release(); }
+TextFile::~TextFile() {
+  Release();
+}
 
 void TextFile::Release() {
   if (!IsOpen()) return;
@@ -312,16 +317,22 @@ void RecordFile::Assign(std::string_view name, uint16_t record_size) {
   record_size_ = std::max<uint16_t>(record_size, 1);
 }
 
-void RecordFile::Reset() { OpenHandle(file_mode); }
+void RecordFile::Reset() {
+  OpenHandle(file_mode);
+}
 
-void RecordFile::Rewrite() { CreateHandle(); }
+void RecordFile::Rewrite() {
+  CreateHandle();
+}
 
 int32_t RecordFile::FileSize() {
   int64_t bytes = SizeInBytes();
   return bytes < 0 ? 0 : int32_t(bytes / record_size_);
 }
 
-void RecordFile::Seek(int32_t record) { SeekBytes(int64_t(record) * record_size_); }
+void RecordFile::Seek(int32_t record) {
+  SeekBytes(int64_t(record) * record_size_);
+}
 
 bool RecordFile::Read(void* record) {
   size_t got = 0;
@@ -337,7 +348,9 @@ bool RecordFile::Write(const void* record) {
   return WriteBytes(record, record_size_) == record_size_;
 }
 
-void RecordFile::Close() { CloseHandle(); }
+void RecordFile::Close() {
+  CloseHandle();
+}
 
 // ---- ByteFile ----
 
@@ -346,16 +359,22 @@ void ByteFile::Assign(std::string_view name) {
   name_ = std::string(name);
 }
 
-void ByteFile::Reset() { OpenHandle(file_mode); }
+void ByteFile::Reset() {
+  OpenHandle(file_mode);
+}
 
-void ByteFile::Rewrite() { CreateHandle(); }
+void ByteFile::Rewrite() {
+  CreateHandle();
+}
 
 int32_t ByteFile::FileSize() {
   int64_t bytes = SizeInBytes();
   return bytes < 0 ? 0 : int32_t(std::min<int64_t>(bytes, INT32_MAX));
 }
 
-void ByteFile::Seek(int32_t position) { SeekBytes(position); }
+void ByteFile::Seek(int32_t position) {
+  SeekBytes(position);
+}
 
 size_t ByteFile::BlockRead(void* buffer, size_t count) {
   size_t got = 0;
@@ -367,6 +386,8 @@ size_t ByteFile::BlockWrite(const void* buffer, size_t count) {
   return WriteBytes(buffer, count);
 }
 
-void ByteFile::Close() { CloseHandle(); }
+void ByteFile::Close() {
+  CloseHandle();
+}
 
 }  // namespace pc

@@ -15,8 +15,8 @@ namespace pc {
 extern uint8_t file_mode;
 
 // The run-time's own I/O result codes; every other non-zero code is the DOS error code.
-inline constexpr int kIoDiskRead = 100;     // a read past the end of a typed file
-inline constexpr int kIoDiskWrite = 101;    // a write that did not write everything
+inline constexpr int kIoDiskRead = 100;   // a read past the end of a typed file
+inline constexpr int kIoDiskWrite = 101;  // a write that did not write everything
 inline constexpr int kIoNotOpen = 103;
 inline constexpr int kIoNotForInput = 104;
 inline constexpr int kIoNotForOutput = 105;
@@ -59,10 +59,10 @@ class TextFile : public RunTimeFile {
   ~TextFile();
 
   void Assign(std::string_view name);
-  void Reset();            // for reading
-  void Rewrite();          // created, or emptied when it exists
-  void Append();           // an existing file, written at its end; 2 when it does not exist
-  void AppendCreating();   // as Append, creating the file when it does not exist, never emptying it
+  void Reset();           // for reading
+  void Rewrite();         // created, or emptied when it exists
+  void Append();          // an existing file, written at its end; 2 when it does not exist
+  void AppendCreating();  // as Append, creating the file when it does not exist, never emptying it
 
   // The next byte; 26 (Ctrl-Z) at and past the end.
   uint8_t ReadChar();

@@ -1,5 +1,6 @@
 #include "pc/runtime_files.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "pc/dos.h"
 
@@ -71,8 +70,14 @@ TEST_F(RunTimeFilesTest, LinesEndAtCrLfLfOrCrAndTheFileAtCtrlZ) {
       {"CR", "COM1:\r19200\r", {"COM1:", "19200"}},
       {"mixed", "a\r\n\nb\r\rc\n\r\nd", {"a", "", "b", "", "c", "", "d"}},
       {"no last end", "a\r\nb", {"a", "b"}},
-      {"Ctrl-Z", std::string("a\r\nb\x1a" "c\r\nd\r\n"), {"a", "b"}},
-      {"Ctrl-Z alone", std::string("\x1a" "a"), {}},
+      {"Ctrl-Z",
+       std::string("a\r\nb\x1a"
+                   "c\r\nd\r\n"),
+       {"a", "b"}},
+      {"Ctrl-Z alone",
+       std::string("\x1a"
+                   "a"),
+       {}},
       {"empty", "", {}},
   };
   for (const LineCase& c : cases) {

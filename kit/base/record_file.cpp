@@ -7,7 +7,7 @@ namespace kit {
 namespace {
 
 constexpr size_t kQueryNameLength = 79;
-constexpr uint8_t kFilesOnly = 0x27;        // read-only, hidden, system, archive
+constexpr uint8_t kFilesOnly = 0x27;  // read-only, hidden, system, archive
 constexpr uint8_t kFilesAndDirectories = 0x37;
 
 uint16_t Result(const pc::DosResult& result) {
@@ -23,7 +23,8 @@ bool FileExists(const Text& name) {
 
 int32_t FileSize(const Text& name) {
   pc::DosDirectoryEntry entry;
-  pc::DosResult result = pc::DosFindFirst(name.Cut(kQueryNameLength).view(), kFilesAndDirectories, &entry);
+  pc::DosResult result =
+      pc::DosFindFirst(name.Cut(kQueryNameLength).view(), kFilesAndDirectories, &entry);
   return result.carry ? -1 : int32_t(entry.size);
 }
 
@@ -31,7 +32,9 @@ uint16_t FileCreate(const Text& name, uint8_t attribute) {
   return Result(pc::DosCreate(name.view(), attribute));
 }
 
-uint16_t FileOpen(const Text& name, uint8_t mode) { return Result(pc::DosOpen(name.view(), mode)); }
+uint16_t FileOpen(const Text& name, uint8_t mode) {
+  return Result(pc::DosOpen(name.view(), mode));
+}
 
 int32_t FileSeek(uint16_t handle, int32_t position) {
   pc::DosResult result = pc::DosSeek(handle, 0, position);
@@ -47,7 +50,9 @@ uint16_t FileWrite(uint16_t handle, const void* buffer, uint16_t count) {
   return Result(pc::DosWrite(handle, buffer, count));
 }
 
-uint16_t FileClose(uint16_t handle) { return Result(pc::DosClose(handle)); }
+uint16_t FileClose(uint16_t handle) {
+  return Result(pc::DosClose(handle));
+}
 
 uint16_t FileLock(uint16_t handle, int32_t position, uint32_t length) {
   return Result(pc::DosLock(handle, uint32_t(position), length));

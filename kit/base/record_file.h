@@ -11,7 +11,9 @@
 namespace kit {
 
 // True for a failure result of the 16-bit operations.
-inline bool IsFileError(uint16_t result) { return int16_t(result) < 0; }
+inline bool IsFileError(uint16_t result) {
+  return int16_t(result) < 0;
+}
 
 // Whether any file (hidden, system and read-only ones too, but no directory) matches the first
 // 79 characters of name, which may hold the wildcards ? and *.
