@@ -30,7 +30,9 @@ CursorPlace saved_cursor{};
 // Reverse video (SGR 7) is on: the colour codes then go to the swapped halves.
 bool reversed = false;
 
-int LastColumn() { return kScreenColumns - 1; }
+int LastColumn() {
+  return kScreenColumns - 1;
+}
 
 // The cursor of the active page, kept inside the window whatever int 10h was told.
 CursorPlace Cursor() {
@@ -40,9 +42,13 @@ CursorPlace Cursor() {
   return place;
 }
 
-void MoveCursor(CursorPlace place) { SetCursorOnPage(ActiveDisplayPage(), place); }
+void MoveCursor(CursorPlace place) {
+  SetCursorOnPage(ActiveDisplayPage(), place);
+}
 
-uint16_t BlankCell() { return uint16_t(console_attribute << 8 | ' '); }
+uint16_t BlankCell() {
+  return uint16_t(console_attribute << 8 | ' ');
+}
 
 void BlankCells(int column, int row, int last_column) {
   for (int c = column; c <= last_column; ++c) SetScreenCell(c, row, BlankCell());
@@ -108,7 +114,9 @@ void WriteText(uint8_t ch) {
 }
 
 // The parameters given, as many as are kept; an empty list counts as one missing parameter.
-int ParameterCount() { return std::min(parameter_index + 1, kMaxParameters); }
+int ParameterCount() {
+  return std::min(parameter_index + 1, kMaxParameters);
+}
 
 // Parameter n, with a missing or zero value read as the default.
 int Parameter(int n, int default_value) {
@@ -184,8 +192,8 @@ void MoveBy(int columns, int rows) {
 
 // CUP and HVP (ECMA-48 8.3.21, 8.3.63): 1-based row and column, kept on the screen.
 void MoveTo(int row, int column) {
-  MoveCursor(CursorPlace{std::min(column, kScreenColumns) - 1,
-                         std::min(row, WindowBottom() + 1) - 1});
+  MoveCursor(
+      CursorPlace{std::min(column, kScreenColumns) - 1, std::min(row, WindowBottom() + 1) - 1});
 }
 
 void RunSequence(uint8_t final_byte) {
@@ -282,7 +290,9 @@ void ConsoleClearScreen() {
   MoveCursor(CursorPlace{0, 0});
 }
 
-int WindowBottom() { return ScreenRows() - 1; }
+int WindowBottom() {
+  return ScreenRows() - 1;
+}
 
 void ResetConsole() {
   parse_state = ParseState::kText;

@@ -34,11 +34,15 @@ std::string Characters(int column, int row, int count) {
   return text;
 }
 
-uint8_t AttributeAt(int column, int row) { return uint8_t(ScreenCell(column, row) >> 8); }
+uint8_t AttributeAt(int column, int row) {
+  return uint8_t(ScreenCell(column, row) >> 8);
+}
 
-CursorPlace Cursor() { return CursorOnPage(ActiveDisplayPage()); }
+CursorPlace Cursor() {
+  return CursorOnPage(ActiveDisplayPage());
+}
 
-const std::string E = "\x1b";
+const std::string esc = "\x1b";
 
 // What one piece of output leaves on the screen: text starting at a cell, with the attribute
 // of that text's first cell, and where the cursor ends.
@@ -52,7 +56,9 @@ struct ScreenCase {
   CursorPlace cursor;
 };
 
-void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ConsoleOutputTest : public ::testing::TestWithParam<ScreenCase> {};
 
@@ -69,44 +75,51 @@ INSTANTIATE_TEST_SUITE_P(
     Colours, ConsoleOutputTest,
     ::testing::Values(
         ScreenCase{"PlainText", "Hi", 0, 0, "Hi", 0x07, {2, 0}},
-        ScreenCase{"BrightRed", E + "[1;31mA", 0, 0, "A", 0x0C, {1, 0}},
-        ScreenCase{"BlueOnWhite", E + "[34;47mA", 0, 0, "A", 0x71, {1, 0}},
-        ScreenCase{"BlinkYellowOnRed", E + "[5;33;41mA", 0, 0, "A", 0xC6, {1, 0}},
-        ScreenCase{"BrightMagentaOnBlack", E + "[1m" + E + "[35;40mA", 0, 0, "A", 0x0D, {1, 0}},
-        ScreenCase{"CyanOnGreen", E + "[36;42mA", 0, 0, "A", 0x23, {1, 0}},
-        ScreenCase{"ResetIsLightGreyOnBlack", E + "[1;5;32;44m" + E + "[0mA", 0, 0, "A", 0x07,
-                   {1, 0}},
-        ScreenCase{"EmptySgrResets", E + "[31m" + E + "[mA", 0, 0, "A", 0x07, {1, 0}},
-        ScreenCase{"ReverseSwapsColours", E + "[34;43m" + E + "[7mA", 0, 0, "A", 0x16, {1, 0}},
-        ScreenCase{"ReverseTwiceStaysReversed", E + "[7m" + E + "[7mA", 0, 0, "A", 0x70, {1, 0}},
-        ScreenCase{"ColourWhileReversedShowsBehind", E + "[7m" + E + "[31mA", 0, 0, "A", 0x40,
-                   {1, 0}},
-        ScreenCase{"UnknownSgrIgnoredRestApplied", E + "[4;31;22mA", 0, 0, "A", 0x04, {1, 0}},
-        ScreenCase{"ColoursStayForLaterText", E + "[32mAB\r\nC", 0, 1, "C", 0x02, {1, 1}}),
+        ScreenCase{"BrightRed", esc + "[1;31mA", 0, 0, "A", 0x0C, {1, 0}},
+        ScreenCase{"BlueOnWhite", esc + "[34;47mA", 0, 0, "A", 0x71, {1, 0}},
+        ScreenCase{"BlinkYellowOnRed", esc + "[5;33;41mA", 0, 0, "A", 0xC6, {1, 0}},
+        ScreenCase{"BrightMagentaOnBlack", esc + "[1m" + esc + "[35;40mA", 0, 0, "A", 0x0D, {1, 0}},
+        ScreenCase{"CyanOnGreen", esc + "[36;42mA", 0, 0, "A", 0x23, {1, 0}},
+        ScreenCase{
+            "ResetIsLightGreyOnBlack", esc + "[1;5;32;44m" + esc + "[0mA", 0, 0, "A", 0x07, {1, 0}},
+        ScreenCase{"EmptySgrResets", esc + "[31m" + esc + "[mA", 0, 0, "A", 0x07, {1, 0}},
+        ScreenCase{"ReverseSwapsColours", esc + "[34;43m" + esc + "[7mA", 0, 0, "A", 0x16, {1, 0}},
+        ScreenCase{
+            "ReverseTwiceStaysReversed", esc + "[7m" + esc + "[7mA", 0, 0, "A", 0x70, {1, 0}},
+        ScreenCase{
+            "ColourWhileReversedShowsBehind", esc + "[7m" + esc + "[31mA", 0, 0, "A", 0x40, {1, 0}},
+        ScreenCase{"UnknownSgrIgnoredRestApplied", esc + "[4;31;22mA", 0, 0, "A", 0x04, {1, 0}},
+        ScreenCase{"ColoursStayForLaterText", esc + "[32mAB\r\nC", 0, 1, "C", 0x02, {1, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Positioning, ConsoleOutputTest,
     ::testing::Values(
-        ScreenCase{"RowAndColumn", E + "[5;10HX", 9, 4, "X", 0x07, {10, 4}},
-        ScreenCase{"BothMissingIsHome", "abc" + E + "[HX", 0, 0, "Xbc", 0x07, {1, 0}},
-        ScreenCase{"RowMissing", E + "[;5HX", 4, 0, "X", 0x07, {5, 0}},
-        ScreenCase{"ColumnMissing", "   " + E + "[3HX", 0, 2, "X", 0x07, {1, 2}},
-        ScreenCase{"ZeroIsOne", E + "[0;0HX", 0, 0, "X", 0x07, {1, 0}},
-        ScreenCase{"FFinalIsTheSame", E + "[12;5fX", 4, 11, "X", 0x07, {5, 11}},
-        ScreenCase{"ClippedToTheScreen", E + "[99;99H", 79, 24, " ", 0x07, {79, 24}},
-        ScreenCase{"Up", E + "[10;10H" + E + "[3AX", 9, 6, "X", 0x07, {10, 6}},
-        ScreenCase{"UpStopsAtTheTop", E + "[2;2H" + E + "[5AX", 1, 0, "X", 0x07, {2, 0}},
-        ScreenCase{"DownByOneByDefault", E + "[BX", 0, 1, "X", 0x07, {1, 1}},
-        ScreenCase{"DownStopsAtTheBottom", E + "[30B", 0, 24, " ", 0x07, {0, 24}},
-        ScreenCase{"Right", E + "[4CX", 4, 0, "X", 0x07, {5, 0}},
-        ScreenCase{"RightByZeroIsOne", E + "[0CX", 1, 0, "X", 0x07, {2, 0}},
-        ScreenCase{"RightStopsAtTheEdge", E + "[200C", 79, 0, " ", 0x07, {79, 0}},
-        ScreenCase{"Left", "abcdef" + E + "[2DX", 0, 0, "abcdXf", 0x07, {5, 0}},
-        ScreenCase{"LeftStopsAtTheEdge", "ab" + E + "[9DX", 0, 0, "Xb", 0x07, {1, 0}},
-        ScreenCase{"SaveAndRestore", E + "[5;5H" + E + "[s" + E + "[1;1HAB" + E + "[uX", 4, 4,
-                   "X", 0x07, {5, 4}},
-        ScreenCase{"RestoreWithoutSaveIsHome", E + "[5;5H" + E + "[uX", 0, 0, "X", 0x07, {1, 0}}),
+        ScreenCase{"RowAndColumn", esc + "[5;10HX", 9, 4, "X", 0x07, {10, 4}},
+        ScreenCase{"BothMissingIsHome", "abc" + esc + "[HX", 0, 0, "Xbc", 0x07, {1, 0}},
+        ScreenCase{"RowMissing", esc + "[;5HX", 4, 0, "X", 0x07, {5, 0}},
+        ScreenCase{"ColumnMissing", "   " + esc + "[3HX", 0, 2, "X", 0x07, {1, 2}},
+        ScreenCase{"ZeroIsOne", esc + "[0;0HX", 0, 0, "X", 0x07, {1, 0}},
+        ScreenCase{"FFinalIsTheSame", esc + "[12;5fX", 4, 11, "X", 0x07, {5, 11}},
+        ScreenCase{"ClippedToTheScreen", esc + "[99;99H", 79, 24, " ", 0x07, {79, 24}},
+        ScreenCase{"Up", esc + "[10;10H" + esc + "[3AX", 9, 6, "X", 0x07, {10, 6}},
+        ScreenCase{"UpStopsAtTheTop", esc + "[2;2H" + esc + "[5AX", 1, 0, "X", 0x07, {2, 0}},
+        ScreenCase{"DownByOneByDefault", esc + "[BX", 0, 1, "X", 0x07, {1, 1}},
+        ScreenCase{"DownStopsAtTheBottom", esc + "[30B", 0, 24, " ", 0x07, {0, 24}},
+        ScreenCase{"Right", esc + "[4CX", 4, 0, "X", 0x07, {5, 0}},
+        ScreenCase{"RightByZeroIsOne", esc + "[0CX", 1, 0, "X", 0x07, {2, 0}},
+        ScreenCase{"RightStopsAtTheEdge", esc + "[200C", 79, 0, " ", 0x07, {79, 0}},
+        ScreenCase{"Left", "abcdef" + esc + "[2DX", 0, 0, "abcdXf", 0x07, {5, 0}},
+        ScreenCase{"LeftStopsAtTheEdge", "ab" + esc + "[9DX", 0, 0, "Xb", 0x07, {1, 0}},
+        ScreenCase{"SaveAndRestore",
+                   esc + "[5;5H" + esc + "[s" + esc + "[1;1HAB" + esc + "[uX",
+                   4,
+                   4,
+                   "X",
+                   0x07,
+                   {5, 4}},
+        ScreenCase{
+            "RestoreWithoutSaveIsHome", esc + "[5;5H" + esc + "[uX", 0, 0, "X", 0x07, {1, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,12 +132,17 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"BellLeavesNoGlyph", "a\aB", 0, 0, "aB", 0x07, {2, 0}},
         ScreenCase{"TabToNextStop", "a\tX", 0, 0, "a       X", 0x07, {9, 0}},
         ScreenCase{"TabFromAStop", "\t\tX", 16, 0, "X", 0x07, {17, 0}},
-        ScreenCase{"TabStopsAtTheLastColumn", E + "[1;75H\t", 79, 0, " ", 0x07, {79, 0}},
+        ScreenCase{"TabStopsAtTheLastColumn", esc + "[1;75H\t", 79, 0, " ", 0x07, {79, 0}},
         ScreenCase{"FormFeedIsAGlyph", "\x0c", 0, 0, "\x0c", 0x07, {1, 0}},
-        ScreenCase{"NulIsAGlyph", std::string("a\0b", 3), 0, 0, std::string("a\0b", 3), 0x07,
-                   {3, 0}},
-        ScreenCase{"BoxDrawingAreGlyphs", "\xda\xc4\xbf\xb3\xdb", 0, 0, "\xda\xc4\xbf\xb3\xdb",
-                   0x07, {5, 0}},
+        ScreenCase{
+            "NulIsAGlyph", std::string("a\0b", 3), 0, 0, std::string("a\0b", 3), 0x07, {3, 0}},
+        ScreenCase{"BoxDrawingAreGlyphs",
+                   "\xda\xc4\xbf\xb3\xdb",
+                   0,
+                   0,
+                   "\xda\xc4\xbf\xb3\xdb",
+                   0x07,
+                   {5, 0}},
         ScreenCase{"DeleteIsAGlyph", "\x7f", 0, 0, "\x7f", 0x07, {1, 0}},
         ScreenCase{"WrapPastColumn80", std::string(80, 'a') + "X", 0, 1, "X", 0x07, {1, 1}},
         ScreenCase{"LastColumnWrapsAtOnce", std::string(80, 'a'), 79, 0, "a", 0x07, {0, 1}}),
@@ -133,21 +151,27 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     BrokenSequences, ConsoleOutputTest,
     ::testing::Values(
-        ScreenCase{"UnknownFinalDroppedWhole", E + "[31xHello", 0, 0, "Hello", 0x07, {5, 0}},
-        ScreenCase{"EscapeWithoutBracketDropsBoth", E + "QHello", 0, 0, "Hello", 0x07, {5, 0}},
-        ScreenCase{"EscapeEscapeDropsBoth", E + E + "[31mX", 0, 0, "[31mX", 0x07, {5, 0}},
-        ScreenCase{"PrivateModeDropped", E + "[?25lHi", 0, 0, "Hi", 0x07, {2, 0}},
-        ScreenCase{"DosModeSetDropped", E + "[=7hHi", 0, 0, "Hi", 0x07, {2, 0}},
-        ScreenCase{"IntermediateByteDropped", E + "[1 qHi", 0, 0, "Hi", 0x07, {2, 0}},
-        ScreenCase{"ControlCharacterBreaksOffAndActs", "ab" + E + "[3\rHi", 0, 0, "Hi", 0x07,
-                   {2, 0}},
-        ScreenCase{"GlyphBreaksOffAndShows", E + "[3\xc4X", 0, 0, "\xc4X", 0x07, {2, 0}},
-        ScreenCase{"NewEscapeStartsAnewSequence", E + "[3" + E + "[32mX", 0, 0, "X", 0x02, {1, 0}},
+        ScreenCase{"UnknownFinalDroppedWhole", esc + "[31xHello", 0, 0, "Hello", 0x07, {5, 0}},
+        ScreenCase{"EscapeWithoutBracketDropsBoth", esc + "QHello", 0, 0, "Hello", 0x07, {5, 0}},
+        ScreenCase{"EscapeEscapeDropsBoth", esc + esc + "[31mX", 0, 0, "[31mX", 0x07, {5, 0}},
+        ScreenCase{"PrivateModeDropped", esc + "[?25lHi", 0, 0, "Hi", 0x07, {2, 0}},
+        ScreenCase{"DosModeSetDropped", esc + "[=7hHi", 0, 0, "Hi", 0x07, {2, 0}},
+        ScreenCase{"IntermediateByteDropped", esc + "[1 qHi", 0, 0, "Hi", 0x07, {2, 0}},
+        ScreenCase{
+            "ControlCharacterBreaksOffAndActs", "ab" + esc + "[3\rHi", 0, 0, "Hi", 0x07, {2, 0}},
+        ScreenCase{"GlyphBreaksOffAndShows", esc + "[3\xc4X", 0, 0, "\xc4X", 0x07, {2, 0}},
+        ScreenCase{
+            "NewEscapeStartsAnewSequence", esc + "[3" + esc + "[32mX", 0, 0, "X", 0x02, {1, 0}},
         ScreenCase{"ParametersPastTheLimitIgnored",
-                   E + "[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31mX", 0, 0, "X", 0x0F, {1, 0}},
-        ScreenCase{"HugeParameterIsBounded", E + "[99999999999999999999mX", 0, 0, "X", 0x07,
+                   esc + "[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31mX",
+                   0,
+                   0,
+                   "X",
+                   0x0F,
                    {1, 0}},
-        ScreenCase{"HugePositionIsClipped", E + "[99999999999;5HX", 4, 24, "X", 0x07, {5, 24}}),
+        ScreenCase{
+            "HugeParameterIsBounded", esc + "[99999999999999999999mX", 0, 0, "X", 0x07, {1, 0}},
+        ScreenCase{"HugePositionIsClipped", esc + "[99999999999;5HX", 4, 24, "X", 0x07, {5, 24}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ConsoleTest : public ::testing::Test {
@@ -156,8 +180,8 @@ class ConsoleTest : public ::testing::Test {
 };
 
 TEST_F(ConsoleTest, ClearScreenFillsWithTheCurrentAttributeAndGoesHome) {
-  Write(E + "[10;10Hsome text");
-  Write(E + "[37;44m" + E + "[2J");
+  Write(esc + "[10;10Hsome text");
+  Write(esc + "[37;44m" + esc + "[2J");
   EXPECT_EQ(Cursor(), (CursorPlace{0, 0}));
   for (int row = 0; row < 25; ++row) {
     for (int column = 0; column < 80; ++column) {
@@ -168,7 +192,7 @@ TEST_F(ConsoleTest, ClearScreenFillsWithTheCurrentAttributeAndGoesHome) {
 
 TEST_F(ConsoleTest, EraseLineClearsFromTheCursorToTheEnd) {
   Write(std::string(80, 'x'));
-  Write(E + "[1;4H" + E + "[41m" + E + "[K");
+  Write(esc + "[1;4H" + esc + "[41m" + esc + "[K");
   EXPECT_EQ(Characters(0, 0, 5), "xxx  ");
   EXPECT_EQ(ScreenCell(79, 0), 0x4720);
   EXPECT_EQ(AttributeAt(2, 0), 0x07);
@@ -177,17 +201,17 @@ TEST_F(ConsoleTest, EraseLineClearsFromTheCursorToTheEnd) {
 
 TEST_F(ConsoleTest, LineFeedOnTheBottomRowScrollsTheScreenUp) {
   Write("top line\r\nsecond line");
-  Write(E + "[25;1Hbottom" + E + "[44m\nX");
+  Write(esc + "[25;1Hbottom" + esc + "[44m\nX");
   EXPECT_EQ(Characters(0, 0, 11), "second line");
   EXPECT_EQ(Characters(0, 23, 6), "bottom");
   EXPECT_EQ(Characters(6, 24, 1), "X");
-  EXPECT_EQ(ScreenCell(0, 24), 0x1720);   // the new line is blank in the current attribute
+  EXPECT_EQ(ScreenCell(0, 24), 0x1720);  // the new line is blank in the current attribute
   EXPECT_EQ(ScreenCell(79, 24), 0x1720);
   EXPECT_EQ(Cursor(), (CursorPlace{7, 24}));
 }
 
 TEST_F(ConsoleTest, WritingTheLastCellOfTheScreenScrollsIt) {
-  Write(E + "[1;1HA" + E + "[25;80HZ");
+  Write(esc + "[1;1HA" + esc + "[25;80HZ");
   EXPECT_EQ(Characters(79, 23, 1), "Z");
   EXPECT_EQ(Characters(0, 0, 1), " ");
   EXPECT_EQ(Cursor(), (CursorPlace{0, 24}));
@@ -198,14 +222,14 @@ TEST(ConsoleScreenSizeTest, TallScreensScrollAtTheirOwnBottom) {
     Boot(setting);
     int bottom = ScreenRows() - 1;
     EXPECT_EQ(WindowBottom(), bottom) << setting;
-    Write(E + "[99;1Hend\n");
+    Write(esc + "[99;1Hend\n");
     EXPECT_EQ(Characters(0, bottom - 1, 3), "end") << setting;
     EXPECT_EQ(Cursor(), (CursorPlace{3, bottom})) << setting;
   }
 }
 
 TEST_F(ConsoleTest, MovesTheBiosCursorThatInt10Reports) {
-  Write(E + "[7;12Hab");
+  Write(esc + "[7;12Hab");
   Registers r;
   r.set_ah(0x03);
   Intr(0x10, r);
@@ -227,7 +251,7 @@ TEST_F(ConsoleTest, WritesOnTheActivePageOnly) {
   Registers r;
   r.ax = 0x0501;
   Intr(0x10, r);
-  Write(E + "[2;3HONE");
+  Write(esc + "[2;3HONE");
   EXPECT_EQ(Characters(2, 1, 3), "ONE");
   EXPECT_EQ(CursorOnPage(0), (CursorPlace{4, 0}));
   EXPECT_EQ(CursorOnPage(1), (CursorPlace{5, 1}));
@@ -241,7 +265,7 @@ TEST_F(ConsoleTest, AttributeSetDirectlyIsUsed) {
   console_attribute = 0x9E;
   Write("Y");
   EXPECT_EQ(ScreenCell(0, 0), 0x9E59);
-  Write(E + "[32mZ");  // a colour code changes only the foreground
+  Write(esc + "[32mZ");  // a colour code changes only the foreground
   EXPECT_EQ(AttributeAt(1, 0), 0x9A);
 }
 
@@ -255,13 +279,13 @@ TEST_F(ConsoleTest, ConsoleClearScreenUsesTheAttribute) {
 }
 
 TEST_F(ConsoleTest, ResetForgetsAHalfReadSequenceTheSavedCursorAndTheColours) {
-  Write(E + "[10;10H" + E + "[s" + E + "[1;31m" + E + "[3");
+  Write(esc + "[10;10H" + esc + "[s" + esc + "[1;31m" + esc + "[3");
   ResetConsole();
   EXPECT_EQ(console_attribute, 0x07);
   Write("1mX");
   EXPECT_EQ(Characters(9, 9, 3), "1mX");
   EXPECT_EQ(AttributeAt(9, 9), 0x07);
-  Write(E + "[u");
+  Write(esc + "[u");
   EXPECT_EQ(Cursor(), (CursorPlace{0, 0}));
 }
 

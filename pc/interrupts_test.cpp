@@ -36,8 +36,12 @@ TEST_F(InterruptsTest, VectorIsStoredAsOffsetThenSegment) {
   EXPECT_EQ(GetVector(0xFF), (FarPtr{0, 0}));
 }
 
-void SetsAxTo42(Registers& r) { r.ax = 42; }
-void SetsBxTo7(Registers& r) { r.bx = 7; }
+void SetsAxTo42(Registers& r) {
+  r.ax = 42;
+}
+void SetsBxTo7(Registers& r) {
+  r.bx = 7;
+}
 
 TEST_F(InterruptsTest, RoutinesLiveAtFarAddressesOfTheirOwn) {
   FarPtr first = RegisterRoutine(SetsAxTo42);

@@ -26,7 +26,9 @@ void FeedKeys() {
   if (keyboard_feeder != nullptr) keyboard_feeder();
 }
 
-uint16_t PeekKeyWord() { return key_words[first_key]; }
+uint16_t PeekKeyWord() {
+  return key_words[first_key];
+}
 
 uint16_t PopKeyWord() {
   uint16_t key_word = key_words[first_key];
@@ -78,13 +80,17 @@ bool PushKeyWord(uint16_t key_word) {
   return true;
 }
 
-bool KeyWordWaiting() { return key_count > 0; }
+bool KeyWordWaiting() {
+  return key_count > 0;
+}
 
 void ClearKeyWords() {
   first_key = 0;
   key_count = 0;
 }
 
-void SetKeyboardFeeder(KeyboardFeeder feeder) { keyboard_feeder = feeder; }
+void SetKeyboardFeeder(KeyboardFeeder feeder) {
+  keyboard_feeder = feeder;
+}
 
 }  // namespace pc

@@ -98,7 +98,9 @@ TEST_F(KeyboardBiosTest, ReadKeyWaitsAndAsksTheFeederAgain) {
   EXPECT_EQ(feeder_calls, 2);
 }
 
-void FeedOneKey() { PushKeyWord(0x3062); }
+void FeedOneKey() {
+  PushKeyWord(0x3062);
+}
 
 TEST_F(KeyboardBiosTest, KeyWaitingAsksTheFeederFirst) {
   SetKeyboardFeeder(FeedOneKey);

@@ -197,7 +197,8 @@ constexpr const char* kBandDrawings[kBands] = {
 };
 
 // Reads one band's dots in drawing order: line by line, glyph by glyph, left to right.
-constexpr bool ReadBand(std::string_view drawing, int band, std::array<uint8_t, kRomFontBytes>& font) {
+constexpr bool ReadBand(std::string_view drawing, int band,
+                        std::array<uint8_t, kRomFontBytes>& font) {
   int dot = 0;
   for (char c : drawing) {
     if (c != '#' && c != '.') continue;
@@ -229,7 +230,9 @@ static_assert(kFont.complete, "every band must draw 8 glyphs of 8 by 8 dots");
 
 }  // namespace
 
-const std::array<uint8_t, kRomFontBytes>& RomFont() { return kFont.bytes; }
+const std::array<uint8_t, kRomFontBytes>& RomFont() {
+  return kFont.bytes;
+}
 
 void InstallRomFont() {
   std::memcpy(MemoryAt(kRomFontSegment, kRomFontOffset), kFont.bytes.data(), kFont.bytes.size());

@@ -21,12 +21,22 @@ constexpr uint16_t kCursorHiddenBit = 0x2000;
 constexpr uint32_t kVideoWindowBytes = 0x8000;
 constexpr uint16_t kBlankCell = 0x0720;
 
-uint8_t Bda(uint16_t offset) { return PeekByte(kBiosDataSegment, offset); }
-uint16_t BdaWord(uint16_t offset) { return PeekWord(kBiosDataSegment, offset); }
-void SetBda(uint16_t offset, uint8_t value) { PokeByte(kBiosDataSegment, offset, value); }
-void SetBdaWord(uint16_t offset, uint16_t value) { PokeWord(kBiosDataSegment, offset, value); }
+uint8_t Bda(uint16_t offset) {
+  return PeekByte(kBiosDataSegment, offset);
+}
+uint16_t BdaWord(uint16_t offset) {
+  return PeekWord(kBiosDataSegment, offset);
+}
+void SetBda(uint16_t offset, uint8_t value) {
+  PokeByte(kBiosDataSegment, offset, value);
+}
+void SetBdaWord(uint16_t offset, uint16_t value) {
+  PokeWord(kBiosDataSegment, offset, value);
+}
 
-uint16_t PageSize() { return BdaWord(kBdaPageSize); }
+uint16_t PageSize() {
+  return BdaWord(kBdaPageSize);
+}
 
 // A page takes its rows of 80 cells, rounded up to 4 KB as the adapters lay pages out.
 uint16_t PageSizeFor(int rows) {
@@ -75,7 +85,9 @@ void VideoRoutine(Registers& r) {
   }
 }
 
-void EquipmentRoutine(Registers& r) { r.ax = BdaWord(kBdaEquipmentWord); }
+void EquipmentRoutine(Registers& r) {
+  r.ax = BdaWord(kBdaEquipmentWord);
+}
 
 }  // namespace
 
@@ -101,9 +113,13 @@ uint16_t VideoSegment() {
   return Bda(kBdaVideoMode) == kMonoTextMode ? kMonoVideoSegment : kColourVideoSegment;
 }
 
-int ScreenRows() { return Bda(kBdaScreenRowsLess1) + 1; }
+int ScreenRows() {
+  return Bda(kBdaScreenRowsLess1) + 1;
+}
 
-uint8_t ActiveDisplayPage() { return Bda(kBdaActivePage); }
+uint8_t ActiveDisplayPage() {
+  return Bda(kBdaActivePage);
+}
 
 int DisplayPages() {
   uint16_t size = PageSize();
@@ -124,9 +140,13 @@ void SetCursorOnPage(uint8_t page, CursorPlace place) {
              uint16_t((place.row & 0xFF) << 8 | (place.column & 0xFF)));
 }
 
-uint16_t CursorShape() { return BdaWord(kBdaCursorShape); }
+uint16_t CursorShape() {
+  return BdaWord(kBdaCursorShape);
+}
 
-bool CursorHidden() { return (CursorShape() & kCursorHiddenBit) != 0; }
+bool CursorHidden() {
+  return (CursorShape() & kCursorHiddenBit) != 0;
+}
 
 uint16_t ScreenCell(int column, int row) {
   return PeekWord(VideoSegment(),
@@ -134,8 +154,8 @@ uint16_t ScreenCell(int column, int row) {
 }
 
 void SetScreenCell(int column, int row, uint16_t cell) {
-  PokeWord(VideoSegment(),
-           uint16_t(BdaWord(kBdaPageOffset) + (row * kScreenColumns + column) * 2), cell);
+  PokeWord(VideoSegment(), uint16_t(BdaWord(kBdaPageOffset) + (row * kScreenColumns + column) * 2),
+           cell);
 }
 
 }  // namespace pc

@@ -68,13 +68,12 @@ TEST_P(VideoAdapterTest, BiosDataAreaDescribesTheConfiguredAdapter) {
   EXPECT_FALSE(CursorHidden());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, VideoAdapterTest,
-    ::testing::Values(AdapterCase{"", 0x20, 3, 0xB800, 25, 8},
-                      AdapterCase{"color:25", 0x20, 3, 0xB800, 25, 8},
-                      AdapterCase{"mono:25", 0x30, 7, 0xB000, 25, 8},
-                      AdapterCase{"color:43", 0x20, 3, 0xB800, 43, 4},
-                      AdapterCase{"color:50", 0x20, 3, 0xB800, 50, 4}));
+INSTANTIATE_TEST_SUITE_P(Settings, VideoAdapterTest,
+                         ::testing::Values(AdapterCase{"", 0x20, 3, 0xB800, 25, 8},
+                                           AdapterCase{"color:25", 0x20, 3, 0xB800, 25, 8},
+                                           AdapterCase{"mono:25", 0x30, 7, 0xB000, 25, 8},
+                                           AdapterCase{"color:43", 0x20, 3, 0xB800, 43, 4},
+                                           AdapterCase{"color:50", 0x20, 3, 0xB800, 50, 4}));
 
 TEST(VideoBiosTest, EveryPageStartsBlankInLightGrey) {
   setenv("QUILL_VIDEO", "color:25", 1);

@@ -47,9 +47,13 @@ uint8_t ActivePage() {
   return r.bh();
 }
 
-uint8_t CursorColumn() { return CursorRegisters().dl(); }
+uint8_t CursorColumn() {
+  return CursorRegisters().dl();
+}
 
-uint8_t CursorRow() { return CursorRegisters().dh(); }
+uint8_t CursorRow() {
+  return CursorRegisters().dh();
+}
 
 void SetCursorShape(uint8_t mode) {
   cursor_visible = mode;
@@ -86,10 +90,18 @@ void FlushKeyboard() {
   }
 }
 
-bool CapsLockOn() { return ShiftFlag(kCapsLockBit); }
-bool NumLockOn() { return ShiftFlag(kNumLockBit); }
-bool ScrollLockOn() { return ShiftFlag(kScrollLockBit); }
-bool InsertOn() { return ShiftFlag(kInsertBit); }
+bool CapsLockOn() {
+  return ShiftFlag(kCapsLockBit);
+}
+bool NumLockOn() {
+  return ShiftFlag(kNumLockBit);
+}
+bool ScrollLockOn() {
+  return ShiftFlag(kScrollLockBit);
+}
+bool InsertOn() {
+  return ShiftFlag(kInsertBit);
+}
 
 void SetInsertState(uint8_t on) {
   uint8_t flags = pc::PeekByte(pc::kBiosDataSegment, pc::kBdaShiftFlags) & ~kInsertBit;

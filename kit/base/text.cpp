@@ -20,9 +20,13 @@ std::ostream& operator<<(std::ostream& out, const Text& text) {
   return out << '"';
 }
 
-Text RepeatChar(uint8_t ch, uint8_t count) { return Text(std::string(count, char(ch))); }
+Text RepeatChar(uint8_t ch, uint8_t count) {
+  return Text(std::string(count, char(ch)));
+}
 
-Text Spaces(uint8_t count) { return RepeatChar(' ', count); }
+Text Spaces(uint8_t count) {
+  return RepeatChar(' ', count);
+}
 
 Text CentreText(const Text& text) {
   // Signed, so that a text longer than the line gets no padding rather than a huge one.
@@ -31,7 +35,9 @@ Text CentreText(const Text& text) {
   return Spaces(uint8_t(padding)) + text;
 }
 
-Text LeftPart(const Text& text, uint8_t count) { return Text(text.view().substr(0, count)); }
+Text LeftPart(const Text& text, uint8_t count) {
+  return Text(text.view().substr(0, count));
+}
 
 Text RightPart(const Text& text, uint8_t count) {
   if (count >= text.size()) return text;
@@ -49,7 +55,9 @@ Text MidPart(const Text& text, uint8_t start, uint8_t count) {
 }
 
 namespace {
-bool IsBlank(uint8_t ch) { return ch == ' ' || ch == '\t'; }
+bool IsBlank(uint8_t ch) {
+  return ch == ' ' || ch == '\t';
+}
 }  // namespace
 
 Text TrimLeft(const Text& text) {
@@ -64,7 +72,9 @@ Text TrimRight(const Text& text) {
   return Text(text.view().substr(0, end));
 }
 
-Text NumberText(int32_t value) { return Text(std::to_string(value)); }
+Text NumberText(int32_t value) {
+  return Text(std::to_string(value));
+}
 
 Text NumberRight(int32_t value, uint8_t width) {
   return RightPart(Spaces(width) + NumberText(value), width);
@@ -90,11 +100,17 @@ Text DigitsOf(uint16_t value, uint8_t digits, int bits_per_digit) {
 
 }  // namespace
 
-Text HexDigits(uint16_t value, uint8_t digits) { return DigitsOf(value, digits, 4); }
+Text HexDigits(uint16_t value, uint8_t digits) {
+  return DigitsOf(value, digits, 4);
+}
 
-Text OctalDigits(uint16_t value, uint8_t digits) { return DigitsOf(value, digits, 3); }
+Text OctalDigits(uint16_t value, uint8_t digits) {
+  return DigitsOf(value, digits, 3);
+}
 
-Text BinaryDigits(uint16_t value, uint8_t digits) { return DigitsOf(value, digits, 1); }
+Text BinaryDigits(uint16_t value, uint8_t digits) {
+  return DigitsOf(value, digits, 1);
+}
 
 uint32_t IntPower(uint16_t base, uint16_t exponent) {
   uint32_t result = 1;
@@ -102,9 +118,13 @@ uint32_t IntPower(uint16_t base, uint16_t exponent) {
   return result;
 }
 
-uint8_t UpperChar(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? uint8_t(ch - 'a' + 'A') : ch; }
+uint8_t UpperChar(uint8_t ch) {
+  return ch >= 'a' && ch <= 'z' ? uint8_t(ch - 'a' + 'A') : ch;
+}
 
-uint8_t LowerChar(uint8_t ch) { return ch >= 'A' && ch <= 'Z' ? uint8_t(ch - 'A' + 'a') : ch; }
+uint8_t LowerChar(uint8_t ch) {
+  return ch >= 'A' && ch <= 'Z' ? uint8_t(ch - 'A' + 'a') : ch;
+}
 
 Text UpperCase(const Text& text) {
   std::string result(text.view());

@@ -7,7 +7,9 @@
 namespace kit {
 namespace {
 
-Text Bytes(const std::string& bytes) { return Text(bytes); }
+Text Bytes(const std::string& bytes) {
+  return Text(bytes);
+}
 
 TEST(TextTest, HoldsAtMost255Characters) {
   EXPECT_EQ(Text(std::string(300, 'a')).size(), 255u);
@@ -41,9 +43,8 @@ TEST_P(CentreTextTest, PadsInFrontByHalfOfWhatTheLineLeaves) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, CentreTextTest,
                          ::testing::Values(CentreCase{0, 39}, CentreCase{1, 39}, CentreCase{2, 38},
-                                           CentreCase{20, 29}, CentreCase{77, 1},
-                                           CentreCase{78, 0}, CentreCase{79, 0},
-                                           CentreCase{80, 0}, CentreCase{100, 0},
+                                           CentreCase{20, 29}, CentreCase{77, 1}, CentreCase{78, 0},
+                                           CentreCase{79, 0}, CentreCase{80, 0}, CentreCase{100, 0},
                                            CentreCase{255, 0}));
 
 struct PartCase {
@@ -61,7 +62,9 @@ Text Part(const PartCase& c) {
 
 class PartTest : public ::testing::TestWithParam<PartCase> {};
 
-TEST_P(PartTest, CutsAsTheRunTimeDoes) { EXPECT_EQ(Part(GetParam()), Text(GetParam().expected)); }
+TEST_P(PartTest, CutsAsTheRunTimeDoes) {
+  EXPECT_EQ(Part(GetParam()), Text(GetParam().expected));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, PartTest,
@@ -126,13 +129,11 @@ TEST_P(NumberTest, DecimalForms) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, NumberTest,
-    ::testing::Values(NumberCase{42, 5, "42", "   42", "00042"},
-                      NumberCase{0, 2, "0", " 0", "00"}, NumberCase{7, 2, "7", " 7", "07"},
-                      NumberCase{123, 2, "123", "23", "23"},
+    ::testing::Values(NumberCase{42, 5, "42", "   42", "00042"}, NumberCase{0, 2, "0", " 0", "00"},
+                      NumberCase{7, 2, "7", " 7", "07"}, NumberCase{123, 2, "123", "23", "23"},
                       NumberCase{123456, 3, "123456", "456", "456"},
-                      NumberCase{-5, 4, "-5", "  -5", "00-5"},
-                      NumberCase{-5, 1, "-5", "5", "5"}, NumberCase{99, 0, "99", "", ""},
-                      NumberCase{48, 3, "48", " 48", "048"},
+                      NumberCase{-5, 4, "-5", "  -5", "00-5"}, NumberCase{-5, 1, "-5", "5", "5"},
+                      NumberCase{99, 0, "99", "", ""}, NumberCase{48, 3, "48", " 48", "048"},
                       NumberCase{2147483647, 10, "2147483647", "2147483647", "2147483647"},
                       NumberCase{-2147483647 - 1, 12, "-2147483648", " -2147483648",
                                  "0-2147483648"}));
@@ -163,15 +164,15 @@ TEST_P(DigitsTest, ExactlyThatManyDigitsFromTheLowBitsUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bases, DigitsTest,
-    ::testing::Values(
-        DigitsCase{'h', 2748, 4, "0ABC"}, DigitsCase{'h', 2748, 2, "BC"},
-        DigitsCase{'h', 1, 6, "000001"}, DigitsCase{'h', 0xFFFF, 4, "FFFF"},
-        DigitsCase{'h', 0xFFFF, 6, "00FFFF"}, DigitsCase{'h', 0xB800, 4, "B800"},
-        DigitsCase{'h', 0x1234, 0, ""}, DigitsCase{'o', 8, 3, "010"},
-        DigitsCase{'o', 0xFFFF, 6, "177777"}, DigitsCase{'o', 0xFFFF, 2, "77"},
-        DigitsCase{'o', 0xFFFF, 8, "00177777"}, DigitsCase{'b', 5, 4, "0101"},
-        DigitsCase{'b', 5, 2, "01"}, DigitsCase{'b', 0x8001, 16, "1000000000000001"},
-        DigitsCase{'b', 0x8001, 18, "001000000000000001"}, DigitsCase{'b', 1, 0, ""}));
+    ::testing::Values(DigitsCase{'h', 2748, 4, "0ABC"}, DigitsCase{'h', 2748, 2, "BC"},
+                      DigitsCase{'h', 1, 6, "000001"}, DigitsCase{'h', 0xFFFF, 4, "FFFF"},
+                      DigitsCase{'h', 0xFFFF, 6, "00FFFF"}, DigitsCase{'h', 0xB800, 4, "B800"},
+                      DigitsCase{'h', 0x1234, 0, ""}, DigitsCase{'o', 8, 3, "010"},
+                      DigitsCase{'o', 0xFFFF, 6, "177777"}, DigitsCase{'o', 0xFFFF, 2, "77"},
+                      DigitsCase{'o', 0xFFFF, 8, "00177777"}, DigitsCase{'b', 5, 4, "0101"},
+                      DigitsCase{'b', 5, 2, "01"}, DigitsCase{'b', 0x8001, 16, "1000000000000001"},
+                      DigitsCase{'b', 0x8001, 18, "001000000000000001"},
+                      DigitsCase{'b', 1, 0, ""}));
 
 TEST(TextTest, DigitsOfAFullText) {
   EXPECT_EQ(HexDigits(0xABCD, 255), RepeatChar('0', 251) + "ABCD");
