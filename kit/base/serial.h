@@ -1,0 +1,44 @@
+// The serial line: the kit's only path to the caller's modem, a thin layer over the FOSSIL
+// driver on interrupt 14h (it keeps no buffers of its own), and the two operations that put
+// the clock-tick handler on interrupt 1Ch and take it off again.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/memory.h"
+
+namespace kit {
+
+// True between a FossilInit that found a driver and the next FossilDeinit.
+extern bool fossil_active;
+// The driver's port index passed in DX: 0 = COM1 .. 3 = COM4.
+extern uint8_t fossil_port;
+// Vector 1Ch as it was at start-up; restored at exit, and chained to by TickHandler.
+extern pc::FarPtr saved_tick_vector;
+
+// FossilInit's result codes.
+inline constexpr uint8_t kLineOpened = 0;
+inline constexpr uint8_t kComOutOfRange = 1;
+inline constexpr uint8_t kNoFossilDriver = 2;
+inline constexpr uint8_t kLineAlreadyOpen = 3;
+
+// The set-rate parameter byte for a line rate: always 8 data bits, no parity, 1 stop bit;
+// a rate not in the table gets 38400.
+uint8_t RateParameter(uint16_t rate);
+
+// Opens the line of COM number com (1..4) at the rate; result is one of the codes above.
+void FossilInit(int8_t com, uint16_t rate, uint8_t& result);
+void FossilSetRate(uint16_t rate);
+bool FossilCarrier();
+// A waiting byte, or 0 when none waits; never waits itself.
+uint8_t FossilRead();
+// Offers the byte until the driver takes it, or until the carrier is gone.
+void FossilSend(uint8_t ch);
+// Throws away unread input on fossil_port, whether or not the line is open.
+void FossilPurgeInput();
+void FossilDeinit();
+
+void InstallTickHandler();
+void RestoreTickVector();
+
+}  // namespace kit
