@@ -1,0 +1,239 @@
+#include "kit/session/door_info.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "kit/base/serial.h"
+#include "kit/session/output.h"
+#include "kit/session/session_test_machine.h"
+#include "kit/session/state.h"
+#include "kit/session/test_directory.h"
+#include "pc/interrupts.h"
+
+namespace kit {
+namespace {
+
+using testing::TestDirectory;
+
+// The 20 lines a BBS writes, as the sample file has them.
+std::map<int, std::string> StandardLines() {
+  return {{1, "COM1:"},
+          {2, "0"},
+          {3, "8"},
+          {4, "1"},
+          {5, "19200"},
+          {6, "Y"},
+          {7, "Y"},
+          {8, "Y"},
+          {9, "Y"},
+          {10, "Ada Lovelace"},
+          {11, "London, UK"},
+          {12, "000-000-0000"},
+          {13, "000-000-0000"},
+          {14, "secret"},
+          {15, "30"},
+          {16, "1"},
+          {17, "12-20-95"},
+          {18, "3600"},
+          {19, "60"},
+          {20, "GR"}};
+}
+
+std::string DoorFile(std::map<int, std::string> changes, const std::string& line_end = "\r\n") {
+  std::map<int, std::string> lines = StandardLines();
+  for (auto& [number, text] : changes) lines[number] = text;
+  std::string file;
+  for (int number = 1; number <= 20; ++number) file += lines[number] + line_end;
+  return file + "24" + line_end + "Y" + line_end;  // lines past 20 are never looked at
+}
+
+// Only the first count lines of the standard file.
+std::string FirstLines(int count) {
+  std::map<int, std::string> lines = StandardLines();
+  std::string file;
+  for (int number = 1; number <= count; ++number) file += lines[number] + "\r\n";
+  return file;
+}
+
+struct Fields {
+  uint8_t comm_port = 1;
+  uint16_t dte_rate = 19200;
+  std::string user_name = "Ada Lovelace";
+  std::string user_location = "London, UK";
+  uint8_t security_level = 30;
+  uint16_t minutes_in_file = 60;
+  std::string graphics_mode = "GR";
+};
+
+struct DoorCase {
+  const char* what;
+  std::string file;
+  Fields expected;
+};
+
+Fields With(void (*change)(Fields&)) {
+  Fields fields;
+  change(fields);
+  return fields;
+}
+
+std::vector<DoorCase> DoorCases() {
+  const std::string long_name(300, 'N');
+  std::string binary_name = std::string("A\0B", 3) + "\xff\x01" + "Z";
+  std::string megabyte;
+  for (size_t i = 0; megabyte.size() < (1u << 20); ++i) {
+    const char c = char(i * 7 % 256);
+    if (c != '\r' && c != '\n' && c != 26) megabyte.push_back(c);
+  }
+  return {
+      {"standard", DoorFile({}), Fields{}},
+      {"COM0: is local", DoorFile({{1, "COM0:"}}), With([](Fields& f) { f.comm_port = 0; })},
+      {"COM2:", DoorFile({{1, "COM2:"}}), With([](Fields& f) { f.comm_port = 2; })},
+      {"COM10: counts only its 4th character", DoorFile({{1, "COM10:"}}), Fields{}},
+      {"a first line shorter than 4", DoorFile({{1, "COM"}}),
+       With([](Fields& f) { f.comm_port = 0; })},
+      {"a letter as 4th character", DoorFile({{1, "COMx:"}}),
+       With([](Fields& f) { f.comm_port = 0; })},
+      {"a first line longer than 255", DoorFile({{1, "COM3:" + std::string(400, 'x')}}),
+       With([](Fields& f) { f.comm_port = 3; })},
+      {"name cut to 40, location still from line 11", DoorFile({{10, long_name}}),
+       With([](Fields& f) { f.user_name = std::string(40, 'N'); })},
+      {"location cut to 40", DoorFile({{11, long_name}}),
+       With([](Fields& f) { f.user_location = std::string(40, 'N'); })},
+      {"binary bytes in the name", DoorFile({{10, binary_name}}),
+       With([](Fields& f) { f.user_name = std::string("A\0B", 3) + "\xff\x01" + "Z"; })},
+      {"NG", DoorFile({{20, "NG"}}), With([](Fields& f) { f.graphics_mode = "NG"; })},
+      {"7E", DoorFile({{20, "7E"}}), With([](Fields& f) { f.graphics_mode = "7E"; })},
+      {"lower-case gr", DoorFile({{20, "gr"}}), With([](Fields& f) { f.graphics_mode = "gr"; })},
+      {"graphics cut to 2", DoorFile({{20, "GRAPHICS"}}), Fields{}},
+      {"rate above 65535 keeps its low 16 bits", DoorFile({{5, "115200"}}),
+       With([](Fields& f) { f.dte_rate = uint16_t(115200 & 0xFFFF); })},
+      {"rate of many digits wraps", DoorFile({{5, "4294967296019200"}}),
+       With([](Fields& f) { f.dte_rate = uint16_t(4294967296019200ull & 0xFFFF); })},
+      {"security above 255 keeps its low 8 bits", DoorFile({{15, "300"}}),
+       With([](Fields& f) { f.security_level = 300 & 0xFF; })},
+      {"blanks before a number and text after it", DoorFile({{5, "  9600 BPS"}, {19, "\t45min"}}),
+       With([](Fields& f) {
+         f.dte_rate = 9600;
+         f.minutes_in_file = 45;
+       })},
+      {"malformed numbers give 0", DoorFile({{5, "fast"}, {15, ""}, {19, "-"}}),
+       With([](Fields& f) {
+         f.dte_rate = 0;
+         f.security_level = 0;
+         f.minutes_in_file = 0;
+       })},
+      {"LF alone ends lines", DoorFile({}, "\n"), Fields{}},
+      {"CR alone ends lines", DoorFile({}, "\r"), Fields{}},
+      {"short file: missing fields 0 or empty", FirstLines(12), With([](Fields& f) {
+         f.security_level = 0;
+         f.minutes_in_file = 0;
+         f.graphics_mode = "";
+       })},
+      {"file of one line", "COM4:", With([](Fields& f) { f = Fields{4, 0, "", "", 0, 0, ""}; })},
+      {"Ctrl-Z ends the file", DoorFile({{13, "\x1a"}}), With([](Fields& f) {
+         f.security_level = 0;
+         f.minutes_in_file = 0;
+         f.graphics_mode = "";
+       })},
+      {"a megabyte-long line", DoorFile({{2, megabyte}}), Fields{}},
+  };
+}
+
+class DoorInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::BootSessionMachine();
+    door_directory = directory_.Dos();
+  }
+  TestDirectory directory_;
+};
+
+TEST_F(DoorInfoTest, ReadsTheFieldsOfEachLayout) {
+  for (const DoorCase& c : DoorCases()) {
+    SCOPED_TRACE(c.what);
+    ResetSessionState();
+    door_directory = directory_.Dos();
+    directory_.Write("door.sys", c.file);
+    ReadDoorInfo();
+    EXPECT_EQ(comm_port, c.expected.comm_port);
+    EXPECT_EQ(dte_rate, c.expected.dte_rate);
+    EXPECT_EQ(user_name.text().str(), c.expected.user_name);
+    EXPECT_EQ(user_location.text().str(), c.expected.user_location);
+    EXPECT_EQ(security_level, c.expected.security_level);
+    EXPECT_EQ(minutes_in_file, c.expected.minutes_in_file);
+    EXPECT_EQ(graphics_mode.text().str(), c.expected.graphics_mode);
+    EXPECT_TRUE(status_line_on);
+    EXPECT_TRUE(door_mode);
+  }
+}
+
+TEST_F(DoorInfoTest, OnlyGrKeepsColour) {
+  for (const char* mode : {"GR", "NG", "7E", "gr"}) {
+    SCOPED_TRACE(mode);
+    directory_.Write("door.sys", DoorFile({{20, mode}}));
+    ReadDoorInfo();
+    EXPECT_EQ(ColorCode("\x1b[0m").empty(), std::string(mode) != "GR");
+  }
+}
+
+TEST_F(DoorInfoTest, FindsTheFileWrittenInCapitals) {
+  directory_.Write("DOOR.SYS", DoorFile({{1, "COM3:"}}));
+  ReadDoorInfo();
+  EXPECT_EQ(comm_port, 3);
+  EXPECT_EQ(user_name.text(), Text("Ada Lovelace"));
+}
+
+TEST_F(DoorInfoTest, ADirectoryEndingInABackslashStillFindsTheFile) {
+  directory_.Write("door.sys", DoorFile({{1, "COM2:"}}));
+  door_directory = directory_.Dos() + "\\";
+  ReadDoorInfo();
+  EXPECT_EQ(comm_port, 2);
+}
+
+TEST_F(DoorInfoTest, ABinaryMegabyteIsReadSafely) {
+  std::string noise;
+  for (uint32_t i = 0, x = 12345; i < (1u << 20); ++i) {
+    x = x * 1103515245u + 12345u;
+    noise.push_back(char(x >> 24));
+  }
+  directory_.Write("door.sys", noise);
+  ReadDoorInfo();
+  EXPECT_NE(comm_port, 255);
+  EXPECT_LE(user_name.size(), 40u);
+  EXPECT_LE(graphics_mode.size(), 2u);
+}
+
+TEST_F(DoorInfoTest, PutsTheTickHandlerOnTheTimer) {
+  const pc::FarPtr before = pc::GetVector(0x1C);
+  directory_.Write("door.sys", DoorFile({}));
+  ReadDoorInfo();
+  EXPECT_NE(pc::GetVector(0x1C), before);
+}
+
+TEST_F(DoorInfoTest, AMissingFileSetsPort255AndChangesNothingElse) {
+  door_directory = directory_.Dos() + "\\nowhere";
+  dte_rate = 1234;
+  user_name = "Before";
+  user_location = "There";
+  security_level = 7;
+  minutes_in_file = 8;
+  graphics_mode = "GR";
+  const pc::FarPtr vector = pc::GetVector(0x1C);
+  ReadDoorInfo();
+  EXPECT_EQ(comm_port, 255);
+  EXPECT_EQ(dte_rate, 1234);
+  EXPECT_EQ(user_name.text(), Text("Before"));
+  EXPECT_EQ(user_location.text(), Text("There"));
+  EXPECT_EQ(security_level, 7);
+  EXPECT_EQ(minutes_in_file, 8);
+  EXPECT_EQ(graphics_mode.text(), Text("GR"));
+  EXPECT_FALSE(status_line_on);
+  EXPECT_FALSE(door_mode);
+  EXPECT_EQ(pc::GetVector(0x1C), vector);
+}
+
+}  // namespace
+}  // namespace kit
