@@ -46,6 +46,28 @@ void MoveToColumn(unsigned column) {
   if (column > current) SendText(Spaces(uint8_t(column - current)));
 }
 
+// What follows a lead character: a column code, a colour code, or two characters shown as
+// they are. Characters past the end of the file read as Ctrl-Z and count like any other.
+void ShowCode(pc::TextFile& file, const CodeSyntax& syntax, Text& prefix) {
+  const uint8_t d = file.ReadChar();
+  if (syntax.column_code && d == 'P') {
+    const uint8_t tens = file.ReadChar();
+    MoveToColumn(ColumnNumber(tens, file.ReadChar()));
+  } else if (d == syntax.colour) {
+    const uint8_t b = file.ReadChar();
+    const uint8_t f = file.ReadChar();
+    // Without colour the code is swallowed and the prefix stays as it was.
+    if (graphics_mode == Text("GR")) {
+      prefix = ColourPrefix(b, f);
+      SendText(ColorCode(prefix));
+    }
+  } else {
+    SendText(ColorCode(prefix));
+    SendChar(syntax.lead);
+    SendChar(d);
+  }
+}
+
 bool ShowCodeFile(const Text& name, const CodeSyntax& syntax) {
   pc::TextFile file;
   file.Assign(name.str());
@@ -57,28 +79,14 @@ bool ShowCodeFile(const Text& name, const CodeSyntax& syntax) {
     file.Close();
     return false;
   }
-  Text prefix;
+  Text prefix;  // the current colour, for every ordinary character
   while (!at_end) {
     SendText(ColorCode(kResetColour));
-    const uint8_t c = file.ReadChar();
-    if (c != syntax.lead) {
-      SendText(ColorCode(prefix));
-      SendChar(c);
-    } else if (const uint8_t d = file.ReadChar(); syntax.column_code && d == 'P') {
-      const uint8_t tens = file.ReadChar();
-      MoveToColumn(ColumnNumber(tens, file.ReadChar()));
-    } else if (d == syntax.colour) {
-      const uint8_t b = file.ReadChar();
-      const uint8_t f = file.ReadChar();
-      // Without colour the code is swallowed and the prefix stays as it was.
-      if (graphics_mode == Text("GR")) {
-        prefix = ColourPrefix(b, f);
-        SendText(ColorCode(prefix));
-      }
+    if (const uint8_t c = file.ReadChar(); c == syntax.lead) {
+      ShowCode(file, syntax, prefix);
     } else {
       SendText(ColorCode(prefix));
-      SendChar(syntax.lead);
-      SendChar(d);
+      SendChar(c);
     }
     at_end = file.Eof();
   }
