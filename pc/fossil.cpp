@@ -69,6 +69,11 @@ size_t Waiting(const Port& port) {
   return port.received.size() - port.received_head;
 }
 
+// Bytes for the caller that the writer has not taken yet.
+bool HasWork(const Port& port) {
+  return !port.transmit.empty() || !port.answers.empty();
+}
+
 // Writes all of wire unless the line fails (false) or the port is being abandoned.
 bool WriteOut(Port& port, const std::string& wire) {
   LineTransport& transport = *port.line->transport;
@@ -91,10 +96,8 @@ void RunWriter(Port* port) {
   std::string wire;
   std::unique_lock lock(port->mutex);
   for (;;) {
-    port->changed.wait(lock, [port] {
-      return port->stopping || !port->transmit.empty() || !port->answers.empty();
-    });
-    if (port->transmit.empty() && port->answers.empty()) return;
+    port->changed.wait(lock, [port] { return port->stopping || HasWork(*port); });
+    if (!HasWork(*port)) return;
     wire.clear();
     wire.swap(port->answers);
     chunk.clear();
@@ -114,8 +117,10 @@ void RunWriter(Port* port) {
   }
 }
 
+// After bytes were added under the lock: a writer that is waiting has to be woken, one that is
+// busy comes back for them by itself.
 void WakeWriter(Port& port, std::unique_lock<std::mutex>& lock, bool had_work) {
-  bool wake = !had_work && !port.writing;
+  bool wake = !had_work && HasWork(port) && !port.writing;
   lock.unlock();
   if (wake) port.changed.notify_one();
 }
@@ -138,7 +143,7 @@ void Fill(Port& port) {
     LineIo io = port.line->transport->Read(buffer, kReceiveBufferSize - Waiting(port));
     if (io.bytes > 0) {
       std::unique_lock lock(port.mutex);
-      bool had_work = !port.transmit.empty() || !port.answers.empty();
+      bool had_work = HasWork(port);
       DecodeFromCaller(*port.line,
                        std::string_view(reinterpret_cast<const char*>(buffer), io.bytes),
                        port.received, port.answers);
@@ -293,7 +298,7 @@ uint16_t FossilStatus(int index) {
   if (port.output_failed || port.transmit.size() < kTransmitBufferSize) {
     status |= kStatusTransmitRoom;
   }
-  if (port.output_failed || (port.transmit.empty() && port.answers.empty() && !port.writing)) {
+  if (port.output_failed || (!HasWork(port) && !port.writing)) {
     status |= kStatusTransmitEmpty;
   }
   return status;
@@ -315,7 +320,7 @@ bool FossilTransmit(int index, uint8_t byte) {
   // A line that takes nothing any more swallows bytes, as a UART sends into a dead modem.
   if (port.output_failed) return true;
   if (port.transmit.size() >= kTransmitBufferSize) return false;
-  bool had_work = !port.transmit.empty() || !port.answers.empty();
+  bool had_work = HasWork(port);
   port.transmit.push_back(char(byte));
   WakeWriter(port, lock, had_work);
   return true;
@@ -342,7 +347,7 @@ void FossilFlushOutput(int index) {
   Port& port = ports[index];
   std::unique_lock lock(port.mutex);
   port.changed.wait_for(lock, kDrainTimeout, [&port] {
-    return port.output_failed || (port.transmit.empty() && port.answers.empty() && !port.writing);
+    return port.output_failed || (!HasWork(port) && !port.writing);
   });
 }
 

@@ -43,14 +43,15 @@ class StdioTransport final : public DescriptorTransport {
 
 std::unique_ptr<LineTransport> OpenStdioTransport() {
   if (!OpenFor(STDIN_FILENO, O_WRONLY) || !OpenFor(STDOUT_FILENO, O_RDONLY)) return nullptr;
+  // The local screen gives the terminal back first, so that what we note is the terminal as
+  // the BBS handed it over.
+  ReleaseStandardStreamsToLine();
+  SetStandardOutputCarriesLine(true);
   std::fflush(stdout);
   // Both noted before either is changed: they are often one open terminal.
   SaveDescriptorState(STDIN_FILENO);
   SaveDescriptorState(STDOUT_FILENO);
-  auto transport = std::make_unique<StdioTransport>();
-  ReleaseStandardStreamsToLine();
-  SetStandardOutputCarriesLine(true);
-  return transport;
+  return std::make_unique<StdioTransport>();
 }
 
 }  // namespace pc
