@@ -15,4 +15,11 @@ void SendLine(const Text& text);
 // The colour code itself for a "GR" caller who is not blind; the empty text for everyone else.
 Text ColorCode(const Text& code);
 
+// How SendChar waits char_delay milliseconds after a character. A procedure variable, so that
+// the waits can be counted without waiting.
+using DelayProcedure = void (*)(int32_t milliseconds);
+extern DelayProcedure char_delay_wait;
+// Sleeps the given milliseconds (the default of char_delay_wait).
+void Delay(int32_t milliseconds);
+
 }  // namespace kit

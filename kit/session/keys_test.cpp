@@ -1,0 +1,324 @@
+#include "kit/session/keys.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/session/output.h"
+#include "kit/session/session_test_machine.h"
+#include "kit/session/state.h"
+#include "pc/program.h"
+#include "pc/wait.h"
+
+namespace kit {
+namespace {
+
+using testing::BootSessionMachine;
+using testing::CharKey;
+using testing::ConnectCaller;
+using testing::CountRequests;
+using testing::fake_fossil;
+using testing::PushKeys;
+using testing::QueueLineInput;
+using testing::ScreenRowText;
+
+constexpr uint16_t kEnter = 0x1C0D;
+constexpr uint16_t kBackspace = 0x0E08;
+constexpr uint16_t kF1 = 0x3B00;
+constexpr uint16_t kUpArrow = 0x4800;  // scan code 48h is "H"
+
+int waits = 0;
+void CountWait() { ++waits; }
+
+class KeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BootSessionMachine();
+    waits = 0;
+  }
+};
+
+// A caller on COM1 in door mode, with carrier.
+void StartRemoteVisit() {
+  ConnectCaller();
+  SetDoorMode(true);
+  comm_port = 1;
+}
+
+struct PromptCase {
+  const char* name;
+  std::vector<uint16_t> keys;
+  bool masked;
+  const char* allowed;
+  uint8_t max_len;
+  const char* answer;
+  const char* echo;  // what follows the prompt, before CR LF
+};
+
+TEST_F(KeysTest, PromptInputCollectsAllowedUpperCaseKeys) {
+  const std::vector<PromptCase> cases = {
+      {"y", {CharKey('y'), kEnter}, false, "YN", 1, "Y", "Y"},
+      {"y n", {CharKey('y'), CharKey('n'), kEnter}, false, "YN", 1, "Y", "Y"},
+      {"enter alone", {kEnter}, false, "YN", 1, "", ""},
+      {"masked", {CharKey('a'), CharKey('B'), kEnter}, true, "AB", 8, "AB", "XX"},
+      {"backspace on empty", {kBackspace, CharKey('y'), kEnter}, false, "YN", 1, "Y", "Y"},
+      {"backspace", {CharKey('y'), kBackspace, CharKey('n'), kEnter}, false, "YN", 1, "N",
+       "Y\b \bN"},
+      {"function key", {kUpArrow, kF1, CharKey('h'), kEnter}, false, "H;", 3, "H", "H"},
+      {"not allowed", {CharKey('x'), CharKey('1'), CharKey('3'), kEnter}, false, "123", 3, "13",
+       "13"},
+      {"max_len", {CharKey('1'), CharKey('2'), CharKey('3'), kBackspace, CharKey('4'), kEnter},
+       false, "1234", 2, "14", "12\b \b4"},
+  };
+  for (const PromptCase& c : cases) {
+    BootSessionMachine();
+    ConnectCaller();
+    PushKeys(c.keys);
+    EXPECT_EQ(PromptInput("Q? ", c.masked, c.allowed, c.max_len), Text(c.answer)) << c.name;
+    EXPECT_EQ(fake_fossil.sent, std::string("Q? ") + c.echo + "\r\n") << c.name;
+  }
+}
+
+TEST_F(KeysTest, PromptInputReturnsWhatWasTypedWhenTheSessionEnds) {
+  StartRemoteVisit();
+  PushKeys({CharKey('y')});
+  fake_fossil.carrier = false;
+  EXPECT_EQ(PromptInput("Q? ", false, "YN", 1), Text());
+  EXPECT_EQ(fake_fossil.sent, "Q? \r\n");
+  EXPECT_TRUE(pc::KeyWordWaiting());
+}
+
+struct SessionCase {
+  bool door;
+  uint8_t port;
+  bool carrier;
+  bool time_up;
+  bool local_override;
+  bool over;
+};
+
+TEST_F(KeysTest, SessionOverTruthTable) {
+  const std::vector<SessionCase> cases = {
+      {false, 0, false, false, false, false}, {false, 0, false, true, false, true},
+      {false, 1, false, false, false, false}, {true, 1, true, false, false, false},
+      {true, 1, false, false, false, true},   {true, 1, true, true, false, true},
+      {true, 4, false, false, false, true},   {true, 0, false, false, false, false},
+      {true, 0, false, true, false, true},    {true, 5, false, false, false, false},
+      {true, 1, false, false, true, false},   {true, 1, false, true, true, true},
+  };
+  ConnectCaller();
+  for (const SessionCase& c : cases) {
+    door_mode = c.door;
+    comm_port = c.port;
+    fake_fossil.carrier = c.carrier;
+    time_up = c.time_up;
+    local_override = c.local_override;
+    EXPECT_EQ(SessionOver(), c.over) << "door " << c.door << " port " << int(c.port)
+                                     << " carrier " << c.carrier << " time_up " << c.time_up
+                                     << " override " << c.local_override;
+  }
+}
+
+TEST_F(KeysTest, SessionOverAsksTheDriverForCarrierEveryTime) {
+  StartRemoteVisit();
+  SessionOver();
+  SessionOver();
+  EXPECT_EQ(CountRequests(0x03), 2);
+}
+
+TEST_F(KeysTest, NoDriverOnTheCallersPortEndsTheSessionAtOnce) {
+  SetDoorMode(true);
+  comm_port = 2;  // the line was never opened: no carrier
+  PushKeys({CharKey('y'), kEnter});
+  EXPECT_TRUE(SessionOver());
+  EXPECT_EQ(PromptInput("Q? ", false, "YN", 1), Text());
+  EXPECT_TRUE(pc::KeyWordWaiting());
+}
+
+int SessionOverAfterTermination() {
+  raise(SIGTERM);
+  if (!SessionOver()) return 1;
+  // A waiting key is no longer read.
+  pc::PushKeyWord('y');
+  if (GetKey() != 0) return 2;
+  return 0;
+}
+
+TEST(KeysTerminationTest, ATerminationSignalEndsTheSession) {
+  setenv("QUILL_CONSOLE", "none", 1);
+  for (const char* port : {"QUILL_COM1", "QUILL_COM2", "QUILL_COM3", "QUILL_COM4"}) {
+    setenv(port, "none", 1);
+  }
+  static char name[] = "keys_test";
+  static char* argv[] = {name, nullptr};
+  EXPECT_EXIT(pc::RunProgram(1, argv, SessionOverAfterTermination),
+              ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(KeysTest, LocalTwoByteKeyGivesItsScanCode) {
+  idle_minutes = 5;
+  PushKeys({kF1, CharKey('a')});
+  EXPECT_EQ(GetKey(), 0x3B);
+  EXPECT_TRUE(ext_key);
+  EXPECT_EQ(idle_minutes, 0);
+  EXPECT_EQ(GetKey(), 'a');
+  EXPECT_FALSE(ext_key);
+}
+
+TEST_F(KeysTest, LocalKeyResetsTheIdleCount) {
+  for (uint16_t key_word : {CharKey('a'), uint16_t(0x0000)}) {
+    idle_minutes = 5;
+    pc::PushKeyWord(key_word);
+    GetKey();
+    EXPECT_EQ(idle_minutes, 0) << key_word;
+  }
+}
+
+TEST_F(KeysTest, RemoteEscapeKeyGivesItsSecondByteThenTheRest) {
+  ConnectCaller();
+  idle_minutes = 5;
+  QueueLineInput("\x1b[A");
+  EXPECT_EQ(GetKey(), '[');
+  EXPECT_TRUE(ext_key);
+  EXPECT_EQ(idle_minutes, 0);
+  EXPECT_EQ(GetKey(), 'A');
+  EXPECT_FALSE(ext_key);
+}
+
+TEST_F(KeysTest, RemoteKeyResetsTheIdleCount) {
+  ConnectCaller();
+  idle_minutes = 5;
+  QueueLineInput("x");
+  EXPECT_EQ(GetKey(), 'x');
+  EXPECT_FALSE(ext_key);
+  EXPECT_EQ(idle_minutes, 0);
+}
+
+TEST_F(KeysTest, NothingOnTheLineIsNoActivity) {
+  ConnectCaller();
+  idle_minutes = 5;
+  EXPECT_EQ(GetKey(), 0);
+  EXPECT_EQ(idle_minutes, 5);
+  QueueLineInput(std::string(1, '\0'));  // a received 0 looks the same as nothing
+  EXPECT_EQ(GetKey(), 0);
+  EXPECT_EQ(idle_minutes, 5);
+}
+
+TEST_F(KeysTest, LoneEscapeIsATwoByteKeyOfNothing) {
+  ConnectCaller();
+  idle_minutes = 5;
+  QueueLineInput("\x1b");
+  EXPECT_EQ(GetKey(), 0);
+  EXPECT_TRUE(ext_key);
+  EXPECT_EQ(idle_minutes, 5);
+}
+
+TEST_F(KeysTest, TheLineIsReadOnlyForARemoteCaller) {
+  ConnectCaller();
+  remote_active = false;
+  QueueLineInput("x");
+  EXPECT_EQ(GetKey(), 0);
+  EXPECT_EQ(CountRequests(0x0C), 0);
+}
+
+TEST_F(KeysTest, TheLocalKeyboardComesFirst) {
+  ConnectCaller();
+  QueueLineInput("r");
+  pc::PushKeyWord('l');
+  EXPECT_EQ(GetKey(), 'l');
+  EXPECT_EQ(GetKey(), 'r');
+}
+
+TEST_F(KeysTest, AnEmptyPollGivesTheProcessorBackOnce) {
+  pc::AddBeforeWaitHook(CountWait);
+  ConnectCaller();
+  EXPECT_EQ(GetKey(), 0);
+  EXPECT_EQ(waits, 1);
+  pc::PushKeyWord('a');
+  QueueLineInput("b");
+  GetKey();
+  GetKey();
+  EXPECT_EQ(waits, 1);
+}
+
+TEST_F(KeysTest, NoKeyIsReadAndNoWaitMadeOnceTheSessionIsOver) {
+  pc::AddBeforeWaitHook(CountWait);
+  StartRemoteVisit();
+  pc::PushKeyWord('a');
+  QueueLineInput("b");
+  time_up = true;
+  EXPECT_EQ(GetKey(), 0);
+  EXPECT_EQ(waits, 0);
+  EXPECT_TRUE(pc::KeyWordWaiting());
+  EXPECT_EQ(CountRequests(0x0C), 0);
+}
+
+TEST_F(KeysTest, EveryPollRedrawsTheStatusLine) {
+  status_line_on = true;
+  user_name = "JANE";
+  GetKey();
+  EXPECT_EQ(ScreenRowText(24).substr(5, 4), "JANE");
+  time_up = true;  // also when the session is over
+  user_name = "MARY";
+  GetKey();
+  EXPECT_EQ(ScreenRowText(24).substr(5, 4), "MARY");
+}
+
+TEST_F(KeysTest, CtrlRIsAnOrdinaryKeyWithoutTheZoomView) {
+  pc::PushKeyWord(0x1312);
+  EXPECT_EQ(GetKey(), 18);
+  EXPECT_FALSE(in_zoom);
+}
+
+TEST_F(KeysTest, TheIdleSaverNeverStartsWithoutTheSaver) {
+  saver_enabled = true;
+  idle_minutes = 10;
+  EXPECT_EQ(GetKey(), 0);
+  EXPECT_FALSE(in_saver);
+  EXPECT_EQ(idle_minutes, 10);
+}
+
+std::string PausePromptFor(bool colour) {
+  auto code = [colour](const char* c) { return colour ? std::string(c) : std::string(); };
+  return "\r\n" + code("\x1b[1m\x1b[35;40m") + "Please Press " + code("\x1b[0m\x1b[34;40m") + "[" +
+         code("\x1b[1m\x1b[31;40m") + "SPACE" + code("\x1b[0m\x1b[34;40m") + "]" +
+         code("\x1b[1m\x1b[35;40m") + " To Continue  " + code("\x1b[0m");
+}
+
+TEST_F(KeysTest, PressSpaceShowsThePromptAndWaitsForTheSpaceBar) {
+  for (const char* graphics : {"GR", "NG"}) {
+    BootSessionMachine();
+    ConnectCaller();
+    graphics_mode = graphics;
+    QueueLineInput("typed ahead");
+    fake_fossil.requests.clear();
+    idle_minutes = 3;
+    PushKeys({CharKey('x'), CharKey('\r'), CharKey(' '), CharKey('z')});
+    PressSpace();
+    EXPECT_EQ(fake_fossil.requests.front(), 0x0A) << graphics;
+    EXPECT_TRUE(fake_fossil.input.empty()) << graphics;
+    EXPECT_EQ(fake_fossil.sent, PausePromptFor(graphics == std::string("GR"))) << graphics;
+    EXPECT_EQ(idle_minutes, 0) << graphics;
+    EXPECT_EQ(GetKey(), 'z') << graphics;
+  }
+}
+
+TEST_F(KeysTest, PressSpacePurgesTheLineInALocalSessionToo) {
+  pc::PushKeyWord(' ');
+  PressSpace();
+  EXPECT_EQ(CountRequests(0x0A), 1);
+  EXPECT_EQ(CountRequests(0x0B), 0);
+}
+
+TEST_F(KeysTest, PressSpaceEndsWithTheSessionAndLeavesTheIdleCount) {
+  time_up = true;
+  idle_minutes = 12;
+  PressSpace();
+  EXPECT_EQ(idle_minutes, 12);
+  EXPECT_NE(ScreenRowText(1).find("SPACE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kit

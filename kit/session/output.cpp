@@ -1,0 +1,88 @@
+#include "kit/session/output.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+#include "kit/base/keyboard_bios.h"
+#include "kit/base/serial.h"
+#include "kit/form.h"
+#include "kit/session/keys.h"
+#include "kit/session/state.h"
+#include "kit/session/status_line.h"
+#include "pc/console.h"
+#include "pc/dos.h"
+
+namespace kit {
+
+namespace {
+
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kFormFeed = 12;
+
+bool ExemptFromDelay(uint8_t ch) {
+  if (ch == kCr || ch == kLf) return true;
+  // The viewer waits after a form feed too.
+  return !kViewerForm && ch == kFormFeed;
+}
+
+// A page break: the pause prompt when asked for, then the program's banner.
+void BreakPage() {
+  if (pause_on_page) PressSpace();
+  page_row = 1;
+  if (page_hook != nullptr) page_hook();
+}
+
+void SendLineEnd(const Text& text) {
+  SendText(text);
+  SendChar(kCr);
+  SendChar(kLf);
+}
+
+}  // namespace
+
+DelayProcedure char_delay_wait = Delay;
+
+void Delay(int32_t milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec left{milliseconds / 1000, long(milliseconds % 1000) * 1000000L};
+  // A deliberate pause: a signal that breaks the sleep does not shorten it.
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void SendChar(uint8_t ch) {
+  pc::DosDisplayOutput(ch);
+  if (remote_active) FossilSend(ch);
+  if (char_delay > 0 && !ExemptFromDelay(ch)) char_delay_wait(char_delay);
+  if constexpr (!kViewerForm) {
+    if (ch == kFormFeed) DrawStatusLine();
+  }
+}
+
+void SendText(const Text& text) {
+  for (size_t i = 0; i < text.size(); ++i) SendChar(text[i]);
+}
+
+void SendLine(const Text& text) {
+  if constexpr (kViewerForm) {
+    // The viewer breaks the page before the line, at fixed rows of a 25-line screen.
+    const int limit = pause_on_page ? 20 : 22;
+    if (paging_on && page_row > limit) BreakPage();
+    SendLineEnd(text);
+    page_row = CursorRow();
+  } else {
+    SendLineEnd(text);
+    page_row = CursorRow();
+    const int limit = pc::WindowBottom() - (pause_on_page ? 4 : 2);
+    if (paging_on && page_row > limit) BreakPage();
+  }
+}
+
+Text ColorCode(const Text& code) {
+  if (graphics_mode == Text("GR") && !blind_mode) return code;
+  return Text();
+}
+
+}  // namespace kit

@@ -1,0 +1,85 @@
+#include "kit/session/status_line.h"
+
+#include "kit/form.h"
+#include "kit/session/state.h"
+#include "pc/bios_data.h"
+#include "pc/console.h"
+#include "pc/memory.h"
+
+namespace kit {
+
+namespace {
+
+constexpr int kLineWidth = 80;
+constexpr int kNameWidth = 40;
+constexpr int kWidthBeforeMinutes = 70;
+constexpr uint8_t kSingleVerticalLine = 179;
+
+uint16_t CellOffset(int column, int row) {
+  return uint16_t(((row - 1) * pc::kScreenColumns + (column - 1)) * 2);
+}
+
+Text Separator() {
+  Text separator(" ");
+  separator.push_back(kSingleVerticalLine);
+  separator.push_back(' ');
+  return separator;
+}
+
+// Filled with spaces to width and cut to it.
+Text FitTo(const Text& text, uint8_t width) { return LeftPart(text + Spaces(width), width); }
+
+// Past the limit the caller has no minutes left; the session ends within that minute.
+int32_t MinutesLeft() {
+  const uint16_t allowed = minutes_allowed;
+  const uint16_t used = minutes_used;
+  return used > allowed ? 0 : allowed - used;
+}
+
+int StatusRow() {
+  if (status_at_top) return 1;
+  // The viewer always draws on the last row of a 25-line screen.
+  if constexpr (kViewerForm) return 25;
+  return pc::WindowBottom() + 1;
+}
+
+// The 80 characters of the line.
+Text StatusLineText() {
+  const Text separator = Separator();
+  Text line = " " + NumberText(security_level) + separator + FitTo(user_name, kNameWidth) +
+              separator + user_location;
+  // The location takes what the security level leaves, so the minutes always end in column 76.
+  line = FitTo(line, kWidthBeforeMinutes);
+  line += separator + NumberRight(MinutesLeft(), 3);
+  return FitTo(line, kLineWidth);
+}
+
+}  // namespace
+
+void PutCell(int column, int row, uint16_t cell) {
+  pc::PokeWord(screen_segment, CellOffset(column, row), cell);
+}
+
+uint16_t GetCell(int column, int row) {
+  return pc::PeekWord(screen_segment, CellOffset(column, row));
+}
+
+void PutText(int column, int row, uint8_t foreground, uint8_t background, const Text& text) {
+  const uint16_t attribute = uint8_t(foreground + background * 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    PutCell(column + int(i), row, uint16_t(attribute << 8 | text[i]));
+  }
+}
+
+void DrawStatusLine() {
+  if (!status_line_on) return;
+  if constexpr (!kViewerForm) {
+    if (local_override) return;
+  }
+  const bool monochrome = screen_segment == pc::kMonoVideoSegment;
+  const uint8_t foreground = monochrome ? 0 : 11;
+  const uint8_t background = monochrome ? 7 : 4;
+  PutText(1, StatusRow(), foreground, background, StatusLineText());
+}
+
+}  // namespace kit

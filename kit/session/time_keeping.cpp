@@ -1,0 +1,53 @@
+#include "kit/session/time_keeping.h"
+
+#include "kit/base/serial.h"
+#include "kit/session/state.h"
+#include "pc/wait.h"
+
+namespace kit {
+
+namespace {
+
+pc::FarPtr tick_handler_address;
+
+// Counts one tick; true when it completed a minute.
+bool CountTick() {
+  if (tick_count.fetch_add(1) + 1 < kTicksPerMinute) return false;
+  ++minutes_used;
+  ++idle_minutes;  // 8 bits: wraps from 255 to 0
+  tick_count = 0;
+  return true;
+}
+
+// A level, judged afresh on every tick: a key that resets the idle count clears it again.
+bool TimeIsUp() {
+  if (!door_mode) return false;
+  if (minutes_used > minutes_allowed) return true;
+  return idle_minutes > idle_limit && !local_override;
+}
+
+}  // namespace
+
+void TickHandler(pc::Registers& registers) {
+  const pc::Registers entry = registers;
+  if (timer_on) {
+    const bool new_minute = CountTick();
+    const bool up = TimeIsUp();
+    const bool changed = time_up.exchange(up) != up;
+    // A waiting prompt must see the end of the session, and the status line the new minute,
+    // now rather than at the end of its wait.
+    if (new_minute || changed) pc::WakeWaiter();
+  }
+  pc::CallFar(saved_tick_vector, registers);
+  registers = entry;
+}
+
+pc::FarPtr TickHandlerAddress() {
+  // Once per machine: a machine started afresh has forgotten its routines.
+  if (pc::RoutineAt(tick_handler_address) != TickHandler) {
+    tick_handler_address = pc::RegisterRoutine(TickHandler);
+  }
+  return tick_handler_address;
+}
+
+}  // namespace kit

@@ -1,0 +1,21 @@
+// Time keeping by timer ticks: whole minutes of the session, whole minutes without a key, and
+// time_up once either limit is passed.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/interrupts.h"
+#include "pc/memory.h"
+
+namespace kit {
+
+// A minute of timer ticks (1093 ticks at 18.2065 Hz is 60.03 seconds).
+inline constexpr int32_t kTicksPerMinute = 1093;
+
+// The routine for vector 1Ch: counts while timer_on, judges time_up, chains to
+// saved_tick_vector. It leaves the registers as it found them.
+void TickHandler(pc::Registers& registers);
+// The far address TickHandler lives at, registered on first use.
+pc::FarPtr TickHandlerAddress();
+
+}  // namespace kit
