@@ -139,7 +139,9 @@ void Fill(Port& port) {
     port.received_head = 0;
   }
   uint8_t buffer[kReceiveBufferSize];
-  while (!port.input_ended && Waiting(port) < kReceiveBufferSize) {
+  // Bounded: a caller who sends only negotiations never fills the buffer.
+  for (int round = 0; round < 8 && !port.input_ended && Waiting(port) < kReceiveBufferSize;
+       ++round) {
     LineIo io = port.line->transport->Read(buffer, kReceiveBufferSize - Waiting(port));
     if (io.bytes > 0) {
       std::unique_lock lock(port.mutex);
