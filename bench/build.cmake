@@ -1,1 +1,6 @@
-# filled in as the pieces arrive
+# Benchmarks: programs named *_bench that print their measurements; tools/run-benchmarks.sh
+# runs every one of them. They are not tests and ctest does not run them.
+
+# An idle prompt's processor time and wake-ups, and how soon it takes a key.
+add_executable(prompt_bench bench/prompt_bench.cpp)
+target_link_libraries(prompt_bench PRIVATE kit_door)

@@ -1,0 +1,319 @@
+// A prompt waiting for a key: what it costs while nobody types (processor time and wake-ups of
+// the whole process), and how soon a key that arrives is taken by PromptInput.
+//
+// The harness starts this same program as a door on the machine, waiting in PromptInput, with
+// the caller's line on a socket and the sysop's terminal on a pseudo-terminal, both held by the
+// harness. It types keys on either side and times their echo on the caller's line.
+//
+//   prompt_bench [idle seconds] [rounds]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+
+#include "kit/base/serial.h"
+#include "kit/session/keys.h"
+#include "kit/session/output.h"
+#include "kit/session/state.h"
+#include "kit/session/time_keeping.h"
+#include "pc/interrupts.h"
+#include "pc/program.h"
+#include "pc/video_bios.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kPromptFlag = "--prompt";
+constexpr std::string_view kPrompt = "Key? ";
+
+// ---- The door on the machine -------------------------------------------------------------
+
+// A visit reduced to its prompt: line open, tick handler counting, status line drawn, and
+// PromptInput asked again and again until the answer is Q or the session is over.
+int PromptBody() {
+  kit::screen_segment = pc::VideoSegment();
+  kit::saved_tick_vector = pc::GetVector(0x1C);
+  kit::InstallTickHandler();
+  uint8_t result = 0;
+  kit::FossilInit(1, 38400, result);
+  kit::comm_port = 1;
+  kit::SetDoorMode(true);
+  kit::remote_active = kit::FossilCarrier();
+  kit::user_name = "BENCH CALLER";
+  kit::user_location = "NOWHERE";
+  kit::security_level = 10;
+  kit::minutes_allowed = 600;
+  kit::SetStatusLine(true);
+  kit::SetTimerCounting(true);
+  kit::SendText("\x1b[2J");
+  for (;;) {
+    const kit::Text answer = kit::PromptInput(kit::Text(kPrompt), false, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 1);
+    if (answer == kit::Text("Q") || kit::SessionOver()) break;
+  }
+  kit::SetTimerCounting(false);
+  kit::RestoreTickVector();
+  kit::FossilDeinit();
+  return 0;
+}
+
+// ---- The harness --------------------------------------------------------------------------
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "prompt_bench: %s: %s\n", what, std::strerror(errno));
+  std::exit(2);
+}
+
+struct ProcessCost {
+  long long cpu_ns = 0;
+  long long switches = 0;  // voluntary and involuntary context switches, all threads
+};
+
+long long ReadCpuNsOfTask(const std::filesystem::path& task) {
+  std::ifstream schedstat(task / "schedstat");
+  long long ns = 0;
+  if (schedstat >> ns) return ns;
+  // Without scheduler statistics: utime and stime of stat, in clock ticks.
+  std::ifstream stat(task / "stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : line.substr(close + 2)) {
+    if (c == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field.push_back(c);
+    }
+  }
+  if (fields.size() < 13) return 0;
+  const long long ticks = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
+  return ticks * (1000000000LL / sysconf(_SC_CLK_TCK));
+}
+
+long long ReadSwitchesOfTask(const std::filesystem::path& task) {
+  std::ifstream status(task / "status");
+  long long total = 0;
+  std::string line;
+  while (std::getline(status, line)) {
+    for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+      if (line.rfind(key, 0) == 0) total += std::atoll(line.c_str() + std::strlen(key));
+    }
+  }
+  return total;
+}
+
+ProcessCost ReadCost(pid_t pid) {
+  ProcessCost cost;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    cost.cpu_ns += ReadCpuNsOfTask(task.path());
+    cost.switches += ReadSwitchesOfTask(task.path());
+  }
+  return cost;
+}
+
+// The caller's side of the line: reads what the door sends, looking for an expected text.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // Reads until text has come (counting from the last match); false after timeout_ms.
+  bool WaitFor(std::string_view text, int timeout_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      const size_t found = received_.find(text);
+      if (found != std::string::npos) {
+        received_.erase(0, found + text.size());
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      pollfd poll_fd{fd_, POLLIN, 0};
+      if (poll(&poll_fd, 1, int(left.count())) <= 0) continue;
+      char buffer[512];
+      const ssize_t got = read(fd_, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      received_.append(buffer, size_t(got));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string received_;
+};
+
+void WriteByte(int fd, char byte) {
+  if (write(fd, &byte, 1) != 1) Fail("write");
+}
+
+struct Door {
+  pid_t pid = -1;
+  int line = -1;     // the caller's end of the line
+  int console = -1;  // the master of the sysop's pseudo-terminal
+};
+
+Door StartDoor(const char* self) {
+  int line[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) Fail("socketpair");
+  const int console = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (console < 0 || grantpt(console) != 0 || unlockpt(console) != 0) Fail("pseudo-terminal");
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ioctl(console, TIOCSWINSZ, &size);
+  const std::string console_path = ptsname(console);
+
+  const pid_t pid = fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    // The door's end of the line must survive the exec.
+    const int door_line = dup(line[1]);
+    setenv("QUILL_COM1", ("fd:" + std::to_string(door_line)).c_str(), 1);
+    setenv("QUILL_CONSOLE", console_path.c_str(), 1);
+    if (getenv("TERM") == nullptr || std::string_view(getenv("TERM")) == "dumb") {
+      setenv("TERM", "xterm-256color", 1);
+    }
+    execl(self, self, kPromptFlag, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(line[1]);
+  return Door{pid, line[0], console};
+}
+
+// Keeps the pseudo-terminal drained, as a terminal emulator would read it.
+void DrainConsole(int console, const std::atomic<bool>* stop) {
+  char buffer[4096];
+  while (!stop->load()) {
+    pollfd poll_fd{console, POLLIN, 0};
+    if (poll(&poll_fd, 1, 100) > 0) {
+      if (read(console, buffer, sizeof buffer) <= 0 && errno != EAGAIN) return;
+    }
+  }
+}
+
+struct Percentiles {
+  double median_ms = 0, p90_ms = 0, max_ms = 0;
+};
+
+Percentiles Summarise(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  Percentiles result;
+  if (samples.empty()) return result;
+  result.median_ms = samples[samples.size() / 2];
+  result.p90_ms = samples[samples.size() * 9 / 10];
+  result.max_ms = samples.back();
+  return result;
+}
+
+// Types a letter on one side, times the echo on the line, then ends the answer with Enter and
+// waits for the next prompt.
+std::vector<double> TimeKeys(int type_fd, LineReader& reader, int rounds, bool* ok) {
+  std::vector<double> samples;
+  for (int i = 0; i < rounds; ++i) {
+    // Long enough for the door to be back in its wait before the key comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto start = Clock::now();
+    WriteByte(type_fd, 'a');
+    if (!reader.WaitFor("A", 5000)) {
+      *ok = false;
+      break;
+    }
+    samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    WriteByte(type_fd, '\r');
+    if (!reader.WaitFor(kPrompt, 5000)) {
+      *ok = false;
+      break;
+    }
+  }
+  return samples;
+}
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+void PrintLatency(const char* side, const std::vector<double>& samples) {
+  const Percentiles p = Summarise(samples);
+  std::printf(
+      "key %s -> taken by PromptInput: median %.3f ms, p90 %.3f ms, max %.3f ms over %zu keys "
+      "(goal: median < 0.3 ms, %s)\n",
+      side, p.median_ms, p.p90_ms, p.max_ms, samples.size(), Verdict(p.median_ms < 0.3));
+}
+
+int Harness(const char* self, int idle_seconds, int rounds) {
+  Door door = StartDoor(self);
+  std::atomic<bool> stop{false};
+  std::thread drain(DrainConsole, door.console, &stop);
+  LineReader reader(door.line);
+  bool ok = reader.WaitFor(kPrompt, 10000);
+  if (!ok) std::fprintf(stderr, "prompt_bench: the door never showed its prompt\n");
+
+  if (ok) {
+    // Let the terminal draw its first screen before measuring the quiet.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const ProcessCost before = ReadCost(door.pid);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+    const ProcessCost after = ReadCost(door.pid);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu_percent = double(after.cpu_ns - before.cpu_ns) / (seconds * 1e9) * 100.0;
+    const double wakeups = double(after.switches - before.switches) / seconds;
+    std::printf(
+        "idle prompt over %.1f s: %.4f%% of a core, %.1f wake-ups a second, whole process "
+        "(goal: < 0.1%% and < 20/s, %s)\n",
+        seconds, cpu_percent, wakeups, Verdict(cpu_percent < 0.1 && wakeups < 20));
+
+    PrintLatency("from the caller's line", TimeKeys(door.line, reader, rounds, &ok));
+    if (ok) {
+      PrintLatency("on the sysop's terminal",
+                   TimeKeys(door.console, reader, rounds, &ok));
+    }
+    if (!ok) std::fprintf(stderr, "prompt_bench: a key's echo did not come\n");
+  }
+
+  WriteByte(door.line, 'q');
+  WriteByte(door.line, '\r');
+  int status = 0;
+  for (int i = 0; i < 50 && waitpid(door.pid, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (waitpid(door.pid, &status, WNOHANG) == 0) {
+    kill(door.pid, SIGTERM);
+    waitpid(door.pid, &status, 0);
+  }
+  stop = true;
+  drain.join();
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == kPromptFlag) {
+    pc::RunProgram(argc, argv, PromptBody);
+  }
+  const int idle_seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+  return Harness(argv[0], idle_seconds, rounds);
+}
