@@ -7,6 +7,7 @@
 //
 //   prompt_bench [idle seconds] [rounds]
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -26,8 +27,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <poll.h>
 
 #include "kit/base/serial.h"
 #include "kit/session/keys.h"
@@ -66,7 +65,8 @@ int PromptBody() {
   kit::SetTimerCounting(true);
   kit::SendText("\x1b[2J");
   for (;;) {
-    const kit::Text answer = kit::PromptInput(kit::Text(kPrompt), false, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 1);
+    const kit::Text answer =
+        kit::PromptInput(kit::Text(kPrompt), false, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 1);
     if (answer == kit::Text("Q") || kit::SessionOver()) break;
   }
   kit::SetTimerCounting(false);
@@ -149,7 +149,8 @@ class LineReader {
         received_.erase(0, found + text.size());
         return true;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return false;
       pollfd poll_fd{fd_, POLLIN, 0};
       if (poll(&poll_fd, 1, int(left.count())) <= 0) continue;
@@ -251,7 +252,9 @@ std::vector<double> TimeKeys(int type_fd, LineReader& reader, int rounds, bool* 
   return samples;
 }
 
-const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+const char* Verdict(bool met) {
+  return met ? "met" : "MISSED";
+}
 
 void PrintLatency(const char* side, const std::vector<double>& samples) {
   const Percentiles p = Summarise(samples);
@@ -286,8 +289,7 @@ int Harness(const char* self, int idle_seconds, int rounds) {
 
     PrintLatency("from the caller's line", TimeKeys(door.line, reader, rounds, &ok));
     if (ok) {
-      PrintLatency("on the sysop's terminal",
-                   TimeKeys(door.console, reader, rounds, &ok));
+      PrintLatency("on the sysop's terminal", TimeKeys(door.console, reader, rounds, &ok));
     }
     if (!ok) std::fprintf(stderr, "prompt_bench: a key's echo did not come\n");
   }

@@ -30,7 +30,9 @@ constexpr uint16_t kF1 = 0x3B00;
 constexpr uint16_t kUpArrow = 0x4800;  // scan code 48h is "H"
 
 int waits = 0;
-void CountWait() { ++waits; }
+void CountWait() {
+  ++waits;
+}
 
 class KeysTest : public ::testing::Test {
  protected:
@@ -64,13 +66,28 @@ TEST_F(KeysTest, PromptInputCollectsAllowedUpperCaseKeys) {
       {"enter alone", {kEnter}, false, "YN", 1, "", ""},
       {"masked", {CharKey('a'), CharKey('B'), kEnter}, true, "AB", 8, "AB", "XX"},
       {"backspace on empty", {kBackspace, CharKey('y'), kEnter}, false, "YN", 1, "Y", "Y"},
-      {"backspace", {CharKey('y'), kBackspace, CharKey('n'), kEnter}, false, "YN", 1, "N",
+      {"backspace",
+       {CharKey('y'), kBackspace, CharKey('n'), kEnter},
+       false,
+       "YN",
+       1,
+       "N",
        "Y\b \bN"},
       {"function key", {kUpArrow, kF1, CharKey('h'), kEnter}, false, "H;", 3, "H", "H"},
-      {"not allowed", {CharKey('x'), CharKey('1'), CharKey('3'), kEnter}, false, "123", 3, "13",
+      {"not allowed",
+       {CharKey('x'), CharKey('1'), CharKey('3'), kEnter},
+       false,
+       "123",
+       3,
+       "13",
        "13"},
-      {"max_len", {CharKey('1'), CharKey('2'), CharKey('3'), kBackspace, CharKey('4'), kEnter},
-       false, "1234", 2, "14", "12\b \b4"},
+      {"max_len",
+       {CharKey('1'), CharKey('2'), CharKey('3'), kBackspace, CharKey('4'), kEnter},
+       false,
+       "1234",
+       2,
+       "14",
+       "12\b \b4"},
   };
   for (const PromptCase& c : cases) {
     BootSessionMachine();
@@ -115,9 +132,9 @@ TEST_F(KeysTest, SessionOverTruthTable) {
     fake_fossil.carrier = c.carrier;
     time_up = c.time_up;
     local_override = c.local_override;
-    EXPECT_EQ(SessionOver(), c.over) << "door " << c.door << " port " << int(c.port)
-                                     << " carrier " << c.carrier << " time_up " << c.time_up
-                                     << " override " << c.local_override;
+    EXPECT_EQ(SessionOver(), c.over)
+        << "door " << c.door << " port " << int(c.port) << " carrier " << c.carrier << " time_up "
+        << c.time_up << " override " << c.local_override;
   }
 }
 
@@ -153,8 +170,8 @@ TEST(KeysTerminationTest, ATerminationSignalEndsTheSession) {
   }
   static char name[] = "keys_test";
   static char* argv[] = {name, nullptr};
-  EXPECT_EXIT(pc::RunProgram(1, argv, SessionOverAfterTermination),
-              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(pc::RunProgram(1, argv, SessionOverAfterTermination), ::testing::ExitedWithCode(0),
+              "");
 }
 
 TEST_F(KeysTest, LocalTwoByteKeyGivesItsScanCode) {

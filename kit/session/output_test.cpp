@@ -18,10 +18,14 @@ using testing::fake_fossil;
 using testing::ScreenRowText;
 
 std::vector<int32_t> waits;
-void CountWait(int32_t milliseconds) { waits.push_back(milliseconds); }
+void CountWait(int32_t milliseconds) {
+  waits.push_back(milliseconds);
+}
 
 int hook_calls = 0;
-void CountHook() { ++hook_calls; }
+void CountHook() {
+  ++hook_calls;
+}
 
 class OutputTest : public ::testing::Test {
  protected:
@@ -109,7 +113,7 @@ TEST_F(OutputTest, PlainCharacterDoesNotRedrawTheStatusLine) {
 }
 
 struct PageCase {
-  int start_row;      // cursor row before the line
+  int start_row;  // cursor row before the line
   bool pause_on_page;
   bool breaks;
 };

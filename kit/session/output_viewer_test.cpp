@@ -16,7 +16,9 @@ using testing::BootSessionMachine;
 using testing::ScreenRowText;
 
 std::vector<int32_t> waits;
-void CountWait(int32_t milliseconds) { waits.push_back(milliseconds); }
+void CountWait(int32_t milliseconds) {
+  waits.push_back(milliseconds);
+}
 
 int hook_calls = 0;
 bool line_shown_at_hook = false;

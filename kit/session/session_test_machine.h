@@ -26,8 +26,8 @@
 namespace kit::testing {
 
 struct FakeFossil {
-  std::deque<uint8_t> input;     // bytes the caller has sent, waiting
-  std::string sent;              // bytes the driver took for the caller
+  std::deque<uint8_t> input;  // bytes the caller has sent, waiting
+  std::string sent;           // bytes the driver took for the caller
   bool carrier = true;
   std::vector<uint8_t> requests;  // AH of every request, in order
 };
@@ -126,6 +126,8 @@ inline void PushKeys(const std::vector<uint16_t>& key_words) {
 }
 
 // A key word for a character key (scan code left 0: the kit reads only the character).
-inline uint16_t CharKey(char ch) { return uint8_t(ch); }
+inline uint16_t CharKey(char ch) {
+  return uint8_t(ch);
+}
 
 }  // namespace kit::testing

@@ -27,7 +27,9 @@ Text Separator() {
 }
 
 // Filled with spaces to width and cut to it.
-Text FitTo(const Text& text, uint8_t width) { return LeftPart(text + Spaces(width), width); }
+Text FitTo(const Text& text, uint8_t width) {
+  return LeftPart(text + Spaces(width), width);
+}
 
 // Past the limit the caller has no minutes left; the session ends within that minute.
 int32_t MinutesLeft() {

@@ -76,8 +76,11 @@ struct MinutesCase {
 };
 
 TEST_F(StatusLineTest, MinutesLeft) {
-  for (const MinutesCase& c : std::vector<MinutesCase>{
-           {60, 12, " 48"}, {30, 30, "  0"}, {30, 31, "  0"}, {0, 65535, "  0"}, {1440, 0, "440"}}) {
+  for (const MinutesCase& c : std::vector<MinutesCase>{{60, 12, " 48"},
+                                                       {30, 30, "  0"},
+                                                       {30, 31, "  0"},
+                                                       {0, 65535, "  0"},
+                                                       {1440, 0, "440"}}) {
     minutes_allowed = c.allowed;
     minutes_used = c.used;
     DrawStatusLine();
