@@ -1,7 +1,8 @@
 # The door program, and the book code it shares with the viewer.
 
 # Book code both programs carry, built once against each form of the kit.
-set(BOOKS_SHARED_NAMES book_table.cpp book_file.cpp line_decoding.cpp)
+set(BOOKS_SHARED_NAMES book_table.cpp book_file.cpp line_decoding.cpp banner.cpp reader.cpp
+    reading_place.cpp)
 set(BOOKS_SHARED_SOURCES)
 foreach(name ${BOOKS_SHARED_NAMES})
   list(APPEND BOOKS_SHARED_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/door/${name})

@@ -1,1 +1,11 @@
-# filled in as the pieces arrive
+# quillview: the viewer, built on the viewer's form of the kit and the shared book code.
+quill_folder_sources(VIEWER_SOURCES viewer)
+list(FILTER VIEWER_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+add_library(viewer_app STATIC ${VIEWER_SOURCES})
+target_link_libraries(viewer_app PUBLIC books_viewer)
+
+add_executable(quillview viewer/main.cpp)
+target_link_libraries(quillview PRIVATE viewer_app)
+
+quill_folder_tests(VIEWER_TESTS viewer)
+quill_unit_tests(viewer_test SOURCES ${VIEWER_TESTS} LIBS viewer_app)

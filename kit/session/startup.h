@@ -15,10 +15,9 @@ void KitStartup();
 // the line and gives the cursor back its shape, then hands over to the previous procedure.
 void KitShutdown();
 
-#if !QUILL_KIT_VIEWER
-// Appends one line to door_directory\program_tag.log: date, time and the message.
+// Appends one line to door_directory\program_tag.log: date, time and the message. The viewer
+// keeps no log: its form of the kit leaves this out, and its callers' door-only branches name it.
 void WriteLog(const Text& message);
-#endif
 
 // "hh:mm AM" with the hour right-aligned; "MM/DD/YY". Both from the DOS clock.
 Text TimeText();

@@ -1,0 +1,116 @@
+#include "door/menus.h"
+
+#include <charconv>
+
+#include "door/reader.h"
+#include "door/reading_place.h"
+#include "door/visit.h"
+#include "kit/session/display_files.h"
+#include "kit/session/keys.h"
+#include "kit/session/output.h"
+#include "kit/session/startup.h"
+#include "kit/session/state.h"
+
+namespace door {
+
+using kit::ColorCode;
+using kit::SendLine;
+using kit::SendText;
+using kit::Text;
+
+namespace {
+
+Text DisplayFile(const char* name) {
+  return Text(kit::program_directory) + name;
+}
+
+void WaitForSpaceBar() {
+  while (kit::GetKey() != ' ' && !kit::SessionOver()) {
+  }
+}
+
+void ShowBookList(BookSet set) {
+  ShowBanner();
+  SendLine(ColorCode("\x1b[1m\x1b[36;40m") + kit::CentreText(Text(BookSetTitle(set))) + "\r\n");
+  for (int k = 1; k <= BookSetSize(set); ++k) {
+    Text name(BookSetEntry(set, k).name);
+    SendText(kit::Spaces(4) + ColorCode("\x1b[0m\x1b[34;40m") + "[" +
+             ColorCode("\x1b[1m\x1b[31;40m") + kit::NumberRight(k, 2) +
+             ColorCode("\x1b[0m\x1b[34;40m") + "]  " + ColorCode("\x1b[1m\x1b[35;40m") +
+             kit::LeftPart(name + kit::Spaces(16), 16));
+    if (k % 3 == 0) SendLine("");
+  }
+  SendLine("");
+}
+
+Text AskBookNumber(BookSet set) {
+  return kit::PromptInput(ColorCode("\x1b[1m\x1b[36;40m") + "Please enter the book number or " +
+                              ColorCode("\x1b[1m\x1b[35;40m") + "R" +
+                              ColorCode("\x1b[1m\x1b[36;40m") + " to return to previous menu " +
+                              ColorCode("\x1b[0m") + "(" + ColorCode("\x1b[1m\x1b[31;40m") + "1" +
+                              ColorCode("\x1b[0m") + "-" + ColorCode("\x1b[1m\x1b[31;40m") +
+                              kit::NumberText(BookSetSize(set)) + ColorCode("\x1b[0m") + " or " +
+                              ColorCode("\x1b[1m\x1b[31;40m") + "R" + ColorCode("\x1b[0m") + ")" +
+                              ColorCode("\x1b[1m\x1b[36;40m") + "? " +
+                              ColorCode("\x1b[1m\x1b[31;40m"),
+                          false, "0123456789R", 2);
+}
+
+// The answer's decimal value; anything that is not a whole number gives 0.
+int BookNumberOf(const Text& answer) {
+  int value = 0;
+  const char* first = answer.data();
+  const char* last = first + answer.size();
+  auto [end, error] = std::from_chars(first, last, value);
+  if (answer.empty() || error != std::errc() || end != last) return 0;
+  return value;
+}
+
+void OpenBook(BookSet set, int k) {
+  const BookEntry& entry = BookSetEntry(set, k);
+  current_book = Text(entry.abbreviation);
+  {
+    ReadingPlaceLock lock;
+    if (!FindReadingPlace()) AddReadingPlace();
+  }
+  Text title = Text(BookSetTitle(set)) + ": " + Text(entry.name);
+  ReadBook(title, Text(kit::program_directory) + Text(current_book) + ".qly",
+           reading_place.position);
+}
+
+}  // namespace
+
+void BookSetMenu() {
+  kit::ShowDisplayFile(DisplayFile("qly1"));
+  WaitForSpaceBar();
+  uint8_t last_letter = 0;
+  bool quitting = false;
+  while (!quitting && !kit::SessionOver()) {
+    kit::ShowDisplayFile(DisplayFile("qly2"));
+    Text answer =
+        kit::PromptInput(kit::Spaces(27) + ColorCode("\x1b[1m\x1b[36;40m") +
+                             "Please Select A Book Set? " + ColorCode("\x1b[0m\x1b[36;40m"),
+                         false, "ONQ", 1);
+    // Enter alone repeats the last set chosen here; before any, it shows the menu again.
+    uint8_t letter = answer.empty() ? last_letter : answer[0];
+    if (letter == 'O') BookListMenu(BookSet::kOld);
+    if (letter == 'N') BookListMenu(BookSet::kNew);
+    if (letter == 'Q') quitting = true;
+    last_letter = letter;
+  }
+  kit::ShowDisplayFile(DisplayFile("qly3"));
+}
+
+void BookListMenu(BookSet set) {
+  kit::WriteLog(Text(BookSetTitle(set)));
+  while (!kit::SessionOver()) {
+    ShowBookList(set);
+    Text answer = AskBookNumber(set);
+    if (kit::TrimLeft(answer) == "R") return;
+    int k = BookNumberOf(answer);
+    if (k < 1 || k > BookSetSize(set)) continue;
+    OpenBook(set, k);
+  }
+}
+
+}  // namespace door

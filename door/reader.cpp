@@ -1,0 +1,171 @@
+#include "door/reader.h"
+
+#include "door/banner.h"
+#include "door/book_file.h"
+#include "door/reading_place.h"
+#include "kit/form.h"
+#include "kit/session/keys.h"
+#include "kit/session/output.h"
+#include "kit/session/startup.h"
+#include "kit/session/state.h"
+#include "pc/console.h"
+#include "pc/runtime_files.h"
+
+namespace door {
+
+using kit::ColorCode;
+using kit::kViewerForm;
+using kit::SendLine;
+using kit::SendText;
+using kit::Text;
+
+namespace {
+
+// The viewer pages by 20 lines, and counts its positions from 1: position p is the page that
+// starts with record p - 1. So every record is on some page reached by paging (its first pages
+// start at records 0, 20, 40, ...), and a bookmark stored as the page's position opens that page.
+constexpr int32_t kViewerPageLines = 20;
+
+// The book text file, open for reading only while the reader runs.
+class BookFile {
+ public:
+  explicit BookFile(const Text& name) {
+    file_.Assign(name.str(), kBookRecordSize);
+    uint8_t saved_mode = pc::file_mode;
+    pc::file_mode = 0;
+    file_.Reset();
+    pc::file_mode = saved_mode;
+    open_ = pc::IoResult() == 0;
+    count_ = open_ ? file_.FileSize() : 0;
+  }
+  ~BookFile() {
+    if (open_) file_.Close();
+    pc::IoResult();
+  }
+  int32_t count() const { return count_; }
+  Text Line(int32_t record_number) {
+    BookRecord record{};
+    file_.Seek(record_number);
+    if (!file_.Read(record.data())) {
+      pc::IoResult();
+      return Text();
+    }
+    return BookRecordLine(record);
+  }
+
+ private:
+  pc::RecordFile file_;
+  bool open_ = false;
+  int32_t count_ = 0;
+};
+
+void ShowTitle(const Text& title) {
+  if constexpr (kViewerForm) {
+    SendLine("\x1b[2J" + ColorCode("\x1b[1m\x1b[31;40m") + title + "\r\n");
+  } else {
+    SendText("\x1b[2J");
+    if (!title_shown) {
+      SendLine(ColorCode("\x1b[1m\x1b[36;40m") + title + ColorCode("\x1b[0m\x1b[36;40m"));
+      if (kit::blind_mode) title_shown = true;
+    }
+    SendLine("");
+  }
+}
+
+void ShowPage(BookFile& book, const Text& title, int32_t position) {
+  ShowTitle(title);
+  int32_t start = PageStart(position);
+  for (int32_t i = 0; i < ReaderPagePlan().lines; ++i) {
+    if (start + i >= book.count()) break;
+    Text line = book.Line(start + i);
+    if constexpr (!kViewerForm) line = kit::TrimRight(line);
+    SendLine(ColorCode("\x1b[1m\x1b[35;40m") + line);
+  }
+}
+
+Text AskPageChoice() {
+  SendText("\r\n" + ColorCode("\x1b[1m\x1b[36;40m") +
+           "Please select: " + ColorCode("\x1b[0m\x1b[34;40m") + "[" +
+           ColorCode("\x1b[1m\x1b[31;40m") + "F" + ColorCode("\x1b[0m\x1b[34;40m") + "]  " +
+           ColorCode("\x1b[1m\x1b[35;40m") + "Forward   ");
+  SendText(ColorCode("\x1b[0m\x1b[34;40m") + "[" + ColorCode("\x1b[1m\x1b[31;40m") + "B" +
+           ColorCode("\x1b[0m\x1b[34;40m") + "]  " + ColorCode("\x1b[1m\x1b[35;40m") + "Back  ");
+  return kit::PromptInput(ColorCode("\x1b[0m\x1b[34;40m") + "[" + ColorCode("\x1b[1m\x1b[31;40m") +
+                              "R" + ColorCode("\x1b[0m\x1b[34;40m") + "]  " +
+                              ColorCode("\x1b[1m\x1b[35;40m") + "Return? " +
+                              ColorCode("\x1b[1m\x1b[31;40m"),
+                          false, "FBR", 1);
+}
+
+// The viewer asks before it stores the bookmark; only "Y" stores it.
+void OfferToSaveBookmark(const Text& title, int32_t position) {
+  ShowTitle(title);
+  Text answer = kit::PromptInput(ColorCode("\x1b[1m\x1b[36;40m") +
+                                     "Do you wish to save your reading place (Y/N)? " +
+                                     ColorCode("\x1b[1m\x1b[35;40m"),
+                                 false, "YN", 1);
+  if (answer == "Y") WriteReadingPlace(position);
+}
+
+}  // namespace
+
+PagePlan ReaderPagePlan() {
+  if constexpr (kViewerForm) return PagePlan{kViewerPageLines, kViewerPageLines};
+  int32_t bottom = pc::WindowBottom();
+  return PagePlan{bottom - 5, bottom - 6};
+}
+
+int32_t PageStart(int32_t position) {
+  if constexpr (kViewerForm) return position > 1 ? position - 1 : 0;
+  return position > 1 ? position : 0;
+}
+
+int32_t PositionAfterForward(int32_t position, int32_t record_count) {
+  int32_t step = ReaderPagePlan().step;
+  position += step;
+  if constexpr (kViewerForm) {
+    // The last page is a full one that ends with the last record.
+    if (position > record_count - step + 1) position = record_count - step + 1;
+    return position < 1 ? 1 : position;
+  } else {
+    if (position > record_count - step) position = record_count - step;
+    return position;
+  }
+}
+
+int32_t PositionAfterBack(int32_t position) {
+  position -= ReaderPagePlan().step;
+  if constexpr (kViewerForm) return position < 1 ? 1 : position;
+  return position < 2 ? 0 : position;
+}
+
+void ReadBook(const Text& title, const Text& file_name, int32_t start_position) {
+  if constexpr (!kViewerForm) kit::WriteLog(title);
+  BookFile book(file_name);
+  int32_t position = start_position;
+  if constexpr (!kViewerForm) title_shown = false;
+  uint8_t last_answer = 0;
+  bool returning = false;
+  do {
+    ShowPage(book, title, position);
+    Text answer = AskPageChoice();
+    // Enter alone repeats the last answer given here.
+    uint8_t choice = answer.empty() ? last_answer : answer[0];
+    if (!answer.empty()) last_answer = choice;
+    if (choice == 'F') {
+      position = PositionAfterForward(position, book.count());
+    } else if (choice == 'B') {
+      position = PositionAfterBack(position);
+    } else if (choice == 'R') {
+      if constexpr (kViewerForm) OfferToSaveBookmark(title, position);
+      returning = true;
+    }
+  } while (!returning && !kit::SessionOver());
+  if constexpr (!kViewerForm) {
+    // Also when the caller is gone: the page reached is kept for the next visit.
+    WriteReadingPlace(position);
+    SendLine("\x1b[0m");
+  }
+}
+
+}  // namespace door

@@ -1,0 +1,81 @@
+#include "viewer/viewer.h"
+
+#include "door/banner.h"
+#include "door/book_table.h"
+#include "door/reader.h"
+#include "door/reading_place.h"
+#include "kit/base/keyboard_bios.h"
+#include "kit/session/keys.h"
+#include "kit/session/output.h"
+#include "kit/session/state.h"
+#include "pc/program.h"
+
+namespace viewer {
+
+using kit::ColorCode;
+using kit::Text;
+
+namespace {
+
+// The name under which the viewer keeps its bookmarks.
+constexpr const char* kReaderName = "Orrinvale";
+
+int viewer_book = 0;
+
+void ShowViewerBanner() {
+  door::ShowTitleBanner("Quillery: Book Viewer v1.00",
+                        "One book of the King James Bible, on your own screen");
+}
+
+bool LoadBookmarkWanted() {
+  Text answer = kit::PromptInput(ColorCode("\x1b[1m\x1b[36;40m") +
+                                     "Do you wish to load your Book Mark (Y/N)? " +
+                                     ColorCode("\x1b[1m\x1b[31;40m"),
+                                 false, "YN", 1);
+  return answer == "Y";
+}
+
+}  // namespace
+
+int ChooseBook(const Text& parameter) {
+  Text wanted = kit::RightPart(kit::UpperCase(parameter), 3);
+  for (int n = 1; n <= door::kBookCount; ++n) {
+    if (Text(door::Book(n).abbreviation) == wanted) return n;
+  }
+  return 0;
+}
+
+Text ViewerTitle(int book) {
+  return "Books Of The " + Text(door::BookSetName(door::BookSetOf(book))) + ": " +
+         Text(door::Book(book).name);
+}
+
+int ViewerMain() {
+  kit::ClearLocalScreen(15, 0);
+  kit::SetCursorShape(1);
+  door::title_shown = false;
+  kit::blind_mode = kit::LeftPart(kit::UpperCase(kit::GetEnvValue("BLIND")), 1) == "Y";
+
+  if (pc::ParamCount() != 1) {
+    kit::SendLine(ColorCode("\x1b[0m") + "Book name not given!");
+    return 0;
+  }
+  Text parameter(pc::ParamStr(1));
+  viewer_book = ChooseBook(parameter);
+  if (viewer_book == 0) {
+    kit::SendLine("Unable to find proper book name!  Please check the spelling of the *.QLY file.");
+    return 0;
+  }
+  Text abbreviation(door::Book(viewer_book).abbreviation);
+  kit::user_name = kReaderName;
+  door::bookmark_lookup_name = parameter + ".usr";
+  door::bookmark_save_name = abbreviation + ".usr";
+  if (!door::FindReadingPlace()) door::AddReadingPlace();
+
+  ShowViewerBanner();
+  int32_t start = LoadBookmarkWanted() ? door::reading_place.position : 1;
+  door::ReadBook(ViewerTitle(viewer_book), abbreviation + ".qly", start);
+  return 0;
+}
+
+}  // namespace viewer
