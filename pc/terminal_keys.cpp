@@ -36,12 +36,36 @@ constexpr std::array<uint8_t, 128> MakePrintableScans() {
 }
 constexpr std::array<uint8_t, 128> kPrintableScans = MakePrintableScans();
 
-uint16_t Word(uint8_t scan, uint8_t ch) { return uint16_t(scan << 8 | ch); }
+uint16_t Word(uint8_t scan, uint8_t ch) {
+  return uint16_t(scan << 8 | ch);
+}
 
 // Keys that a terminal sends as escape sequences, with their scan codes plain, with Shift, with
 // Ctrl and with Alt, as the PC's enhanced keyboard gives them.
-enum class Named { kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel,
-                   kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12 };
+enum class Named {
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kPgUp,
+  kPgDn,
+  kIns,
+  kDel,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12
+};
 
 struct NamedScans {
   uint8_t plain, shift, ctrl, alt;
@@ -75,9 +99,15 @@ struct Step {
   bool incomplete = false;
 };
 
-Step Incomplete() { return Step{0, std::nullopt, true}; }
-Step Key(size_t length, uint16_t key) { return Step{length, key, false}; }
-Step Nothing(size_t length) { return Step{length, std::nullopt, false}; }
+Step Incomplete() {
+  return Step{0, std::nullopt, true};
+}
+Step Key(size_t length, uint16_t key) {
+  return Step{length, key, false};
+}
+Step Nothing(size_t length) {
+  return Step{length, std::nullopt, false};
+}
 
 // The numeric parameters of a sequence ("1;5"); a missing one is 0.
 std::vector<int> Parameters(std::string_view text) {
@@ -95,34 +125,66 @@ std::vector<int> Parameters(std::string_view text) {
 // ESC [ n ~ (VT220 editing and function keys; 7 and 8 are rxvt's Home and End).
 std::optional<Named> TildeKey(int number) {
   switch (number) {
-    case 1: case 7: return Named::kHome;
-    case 2: return Named::kIns;
-    case 3: return Named::kDel;
-    case 4: case 8: return Named::kEnd;
-    case 5: return Named::kPgUp;
-    case 6: return Named::kPgDn;
-    case 11: case 12: case 13: case 14: case 15: return Named(int(Named::kF1) + number - 11);
-    case 17: case 18: case 19: case 20: case 21: return Named(int(Named::kF6) + number - 17);
-    case 23: return Named::kF11;
-    case 24: return Named::kF12;
-    default: return std::nullopt;
+    case 1:
+    case 7:
+      return Named::kHome;
+    case 2:
+      return Named::kIns;
+    case 3:
+      return Named::kDel;
+    case 4:
+    case 8:
+      return Named::kEnd;
+    case 5:
+      return Named::kPgUp;
+    case 6:
+      return Named::kPgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return Named(int(Named::kF1) + number - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return Named(int(Named::kF6) + number - 17);
+    case 23:
+      return Named::kF11;
+    case 24:
+      return Named::kF12;
+    default:
+      return std::nullopt;
   }
 }
 
 // The final letter of a cursor key or of F1-F4, in CSI and SS3 forms alike.
 std::optional<Named> LetterKey(char final_byte) {
   switch (final_byte) {
-    case 'A': return Named::kUp;
-    case 'B': return Named::kDown;
-    case 'C': return Named::kRight;
-    case 'D': return Named::kLeft;
-    case 'H': return Named::kHome;
-    case 'F': return Named::kEnd;
-    case 'P': return Named::kF1;
-    case 'Q': return Named::kF2;
-    case 'R': return Named::kF3;
-    case 'S': return Named::kF4;
-    default: return std::nullopt;
+    case 'A':
+      return Named::kUp;
+    case 'B':
+      return Named::kDown;
+    case 'C':
+      return Named::kRight;
+    case 'D':
+      return Named::kLeft;
+    case 'H':
+      return Named::kHome;
+    case 'F':
+      return Named::kEnd;
+    case 'P':
+      return Named::kF1;
+    case 'Q':
+      return Named::kF2;
+    case 'R':
+      return Named::kF3;
+    case 'S':
+      return Named::kF4;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -132,7 +194,8 @@ Step ControlSequence(std::string_view s, bool pause) {
   if (s.size() >= 3 && s[2] == '[') {
     // The Linux console's F1-F5: ESC [ [ A .. ESC [ [ E.
     if (s.size() < 4) return pause ? Nothing(s.size()) : Incomplete();
-    if (s[3] >= 'A' && s[3] <= 'E') return Key(4, NamedKeyWord(Named(int(Named::kF1) + s[3] - 'A'), 1));
+    if (s[3] >= 'A' && s[3] <= 'E')
+      return Key(4, NamedKeyWord(Named(int(Named::kF1) + s[3] - 'A'), 1));
     return Nothing(3);
   }
   size_t i = 2;
@@ -147,7 +210,8 @@ Step ControlSequence(std::string_view s, bool pause) {
   // Anything else breaks the sequence off; the byte is read again as a key of its own.
   if (final_byte < 0x40 || final_byte > 0x7E) return Nothing(i);
   std::string_view parameters = s.substr(2, parameters_end - 2);
-  if (parameters_end != i || (!parameters.empty() && (parameters[0] < '0' || parameters[0] > ';'))) {
+  if (parameters_end != i ||
+      (!parameters.empty() && (parameters[0] < '0' || parameters[0] > ';'))) {
     return Nothing(i + 1);
   }
   std::vector<int> values = Parameters(parameters);
@@ -175,10 +239,12 @@ Step SingleShift(std::string_view s, bool pause) {
   char final_byte = s[i];
   if (final_byte < 0x40 || final_byte > 0x7E) return Nothing(i);
   int modifier = i > 2 ? Parameters(s.substr(2, i - 2))[0] : 1;
-  if (std::optional<Named> key = LetterKey(final_byte)) return Key(i + 1, NamedKeyWord(*key, modifier));
+  if (std::optional<Named> key = LetterKey(final_byte))
+    return Key(i + 1, NamedKeyWord(*key, modifier));
   if (final_byte == 'M') return Key(i + 1, KeyWordOfByte('\r'));  // keypad Enter
   // The keypad's * + , - . / and digits, sent as ESC O j .. ESC O y.
-  if (final_byte >= 'j' && final_byte <= 'y') return Key(i + 1, KeyWordOfByte(uint8_t(final_byte - 0x40)));
+  if (final_byte >= 'j' && final_byte <= 'y')
+    return Key(i + 1, KeyWordOfByte(uint8_t(final_byte - 0x40)));
   return Nothing(i + 1);
 }
 
@@ -197,7 +263,10 @@ Step Escape(std::string_view s, bool pause) {
 // as the PC gives a character typed on the numeric keypad with Alt.
 Step Utf8Character(std::string_view s, bool pause) {
   uint8_t lead = uint8_t(s[0]);
-  size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  size_t length = lead >= 0xF0 && lead <= 0xF4  ? 4
+                  : lead >= 0xE0                ? 3
+                  : lead >= 0xC2 && lead < 0xE0 ? 2
+                                                : 0;
   if (length == 0) return Nothing(1);
   char32_t code_point = lead & (0x7F >> length);
   for (size_t i = 1; i < length; ++i) {
@@ -233,16 +302,27 @@ void Decode(KeyDecoder& decoder, bool pause, std::vector<uint16_t>& keys) {
 
 uint16_t KeyWordOfByte(uint8_t byte) {
   switch (byte) {
-    case 0: return Word(0x03, 0);  // Ctrl+2 (Ctrl+@)
-    case 8: case 127: return Word(0x0E, 8);
-    case 9: return Word(0x0F, 9);
-    case 13: return Word(0x1C, 13);
-    case kEsc: return Word(0x01, kEsc);
-    case 28: return Word(0x2B, 28);  // Ctrl+Backslash
-    case 29: return Word(0x1B, 29);  // Ctrl+]
-    case 30: return Word(0x07, 30);  // Ctrl+6
-    case 31: return Word(0x0C, 31);  // Ctrl+-
-    default: break;
+    case 0:
+      return Word(0x03, 0);  // Ctrl+2 (Ctrl+@)
+    case 8:
+    case 127:
+      return Word(0x0E, 8);
+    case 9:
+      return Word(0x0F, 9);
+    case 13:
+      return Word(0x1C, 13);
+    case kEsc:
+      return Word(0x01, kEsc);
+    case 28:
+      return Word(0x2B, 28);  // Ctrl+Backslash
+    case 29:
+      return Word(0x1B, 29);  // Ctrl+]
+    case 30:
+      return Word(0x07, 30);  // Ctrl+6
+    case 31:
+      return Word(0x0C, 31);  // Ctrl+-
+    default:
+      break;
   }
   if (byte >= 1 && byte <= 26) return Word(kPrintableScans['a' + byte - 1], byte);
   if (byte < 128) return Word(kPrintableScans[byte], byte);
@@ -252,11 +332,16 @@ uint16_t KeyWordOfByte(uint8_t byte) {
 uint16_t AltKeyWordOfByte(uint8_t byte) {
   if (byte >= '1' && byte <= '9') return Word(uint8_t(0x78 + byte - '1'), 0);
   switch (byte) {
-    case '0': return Word(0x81, 0);
-    case '-': return Word(0x82, 0);
-    case '=': return Word(0x83, 0);
-    case 9: return Word(0xA5, 0);
-    default: return Word(uint8_t(KeyWordOfByte(byte) >> 8), 0);
+    case '0':
+      return Word(0x81, 0);
+    case '-':
+      return Word(0x82, 0);
+    case '=':
+      return Word(0x83, 0);
+    case 9:
+      return Word(0xA5, 0);
+    default:
+      return Word(uint8_t(KeyWordOfByte(byte) >> 8), 0);
   }
 }
 

@@ -1,1 +1,27 @@
-# filled in as the pieces arrive
+# Tests that run whole programs: on pseudo-terminals, behind sockets and pipes, with what they
+# show read from a real terminal emulator.
+
+file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp")
+add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
+target_link_libraries(test_support PUBLIC pc PkgConfig::VTERM GTest::gtest)
+# Where the programs under test are built; see tests::BinaryPath.
+target_compile_definitions(test_support PUBLIC QUILL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
+# A small program of the machine that shows what the sysop's terminal does.
+add_executable(console_probe tests/console_probe.cpp)
+target_link_libraries(console_probe PRIVATE pc)
+
+# The programs the whole-process tests start, built before the tests: add yours here.
+set(QUILL_PROCESS_TEST_PROGRAMS console_probe)
+
+file(GLOB PROCESS_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
+if(PROCESS_TEST_SOURCES)
+  add_executable(process_test ${PROCESS_TEST_SOURCES})
+  target_link_libraries(process_test PRIVATE test_support GTest::gmock GTest::gtest_main)
+  foreach(program IN LISTS QUILL_PROCESS_TEST_PROGRAMS)
+    if(TARGET ${program})
+      add_dependencies(process_test ${program})
+    endif()
+  endforeach()
+  gtest_discover_tests(process_test DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+endif()
