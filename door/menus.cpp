@@ -93,6 +93,8 @@ void BookSetMenu() {
                          false, "ONQ", 1);
     // Enter alone repeats the last set chosen here; before any, it shows the menu again.
     uint8_t letter = answer.empty() ? last_letter : answer[0];
+    // A prompt cut short by the end of the session is no Enter: no book set is opened again.
+    if (answer.empty() && kit::SessionOver()) letter = 0;
     if (letter == 'O') BookListMenu(BookSet::kOld);
     if (letter == 'N') BookListMenu(BookSet::kNew);
     if (letter == 'Q') quitting = true;

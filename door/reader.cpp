@@ -151,6 +151,8 @@ void ReadBook(const Text& title, const Text& file_name, int32_t start_position) 
     Text answer = AskPageChoice();
     // Enter alone repeats the last answer given here.
     uint8_t choice = answer.empty() ? last_answer : answer[0];
+    // A prompt cut short by the end of the session is no Enter: the page shown is the one kept.
+    if (answer.empty() && kit::SessionOver()) choice = 0;
     if (!answer.empty()) last_answer = choice;
     if (choice == 'F') {
       position = PositionAfterForward(position, book.count());
