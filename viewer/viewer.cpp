@@ -27,6 +27,13 @@ void ShowViewerBanner() {
                         "One book of the King James Bible, on your own screen");
 }
 
+// A message of the viewer's own, before it ends: sent to the local screen as SendLine sends it,
+// and kept for the shell, since the local screen goes with the viewer.
+void SendMessageLine(const Text& colour, const Text& message) {
+  kit::SendText(colour);
+  pc::WriteOutputLine(message.view());
+}
+
 bool LoadBookmarkWanted() {
   Text answer = kit::PromptInput(ColorCode("\x1b[1m\x1b[36;40m") +
                                      "Do you wish to load your Book Mark (Y/N)? " +
@@ -57,13 +64,14 @@ int ViewerMain() {
   kit::blind_mode = kit::LeftPart(kit::UpperCase(kit::GetEnvValue("BLIND")), 1) == "Y";
 
   if (pc::ParamCount() != 1) {
-    kit::SendLine(ColorCode("\x1b[0m") + "Book name not given!");
+    SendMessageLine(ColorCode("\x1b[0m"), "Book name not given!");
     return 0;
   }
   Text parameter(pc::ParamStr(1));
   viewer_book = ChooseBook(parameter);
   if (viewer_book == 0) {
-    kit::SendLine("Unable to find proper book name!  Please check the spelling of the *.QLY file.");
+    SendMessageLine(
+        "", "Unable to find proper book name!  Please check the spelling of the *.QLY file.");
     return 0;
   }
   Text abbreviation(door::Book(viewer_book).abbreviation);

@@ -1,0 +1,402 @@
+// The viewer's book choice, title, paging and bookmark, on a headless machine.
+#include "viewer/viewer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "door/book_file.h"
+#include "door/book_table.h"
+#include "door/reader.h"
+#include "door/reading_place.h"
+#include "kit/session/session_test_machine.h"
+#include "kit/session/state.h"
+#include "kit/session/test_directory.h"
+#include "pc/program.h"
+
+namespace viewer {
+namespace {
+
+static_assert(QUILL_KIT_VIEWER == 1, "the viewer is built on the viewer's form of the kit");
+
+using kit::Text;
+using kit::testing::CharKey;
+using kit::testing::ScreenRowText;
+using kit::testing::TestDirectory;
+
+// ---- Book choice and title ------------------------------------------------------------------
+
+struct ChoiceCase {
+  const char* parameter;
+  int book;
+};
+
+TEST(ChooseBookTest, TakesTheLastThreeCharactersUpperCased) {
+  const ChoiceCase kCases[] = {
+      {"gen", 1},  {"GEN", 1},  {"Gen", 1},  {"xyzgen", 1}, {"rev", 66}, {"REV", 66},
+      {"mal", 39}, {"mat", 40}, {"phi", 50}, {"PHI", 50},   {"phm", 57}, {"xphm", 57},
+      {"ge", 0},   {"en", 0},   {"", 0},     {"xxx", 0},    {"gen.", 0}, {"genx", 0},
+  };
+  for (const ChoiceCase& c : kCases) {
+    EXPECT_EQ(ChooseBook(c.parameter), c.book) << '"' << c.parameter << '"';
+  }
+}
+
+TEST(ChooseBookTest, EveryBookIsChosenByItsOwnAbbreviation) {
+  for (int n = 1; n <= door::kBookCount; ++n) {
+    Text abbreviation(door::Book(n).abbreviation);
+    EXPECT_EQ(ChooseBook(kit::LowerCase(abbreviation)), n) << abbreviation;
+  }
+}
+
+struct TitleCase {
+  int book;
+  const char* title;
+};
+
+TEST(ViewerTitleTest, NamesTheTestamentAndTheBook) {
+  const TitleCase kCases[] = {
+      {1, "Books Of The Old Testament: Genesis"},
+      {39, "Books Of The Old Testament: Malachi"},
+      {40, "Books Of The New Testament: Matthew"},
+      {66, "Books Of The New Testament: Revelations"},
+  };
+  for (const TitleCase& c : kCases) EXPECT_EQ(ViewerTitle(c.book), Text(c.title)) << c.book;
+}
+
+// ---- Paging ---------------------------------------------------------------------------------
+
+TEST(ViewerPagingTest, PagesAreTwentyLinesAndPositionsCountFromOne) {
+  EXPECT_EQ(door::ReaderPagePlan().lines, 20);
+  EXPECT_EQ(door::ReaderPagePlan().step, 20);
+  EXPECT_EQ(door::PageStart(0), 0);
+  EXPECT_EQ(door::PageStart(1), 0);
+  EXPECT_EQ(door::PageStart(2), 1);
+  EXPECT_EQ(door::PageStart(21), 20);
+  EXPECT_EQ(door::PageStart(81), 80);
+}
+
+struct ForwardCase {
+  int32_t records;
+  int32_t from;
+  int32_t to;
+};
+
+TEST(ViewerPagingTest, ForwardStopsAtTheLastFullPage) {
+  const ForwardCase kCases[] = {
+      {100, 1, 21}, {100, 21, 41}, {100, 61, 81}, {100, 81, 81}, {100, 70, 81},
+      {21, 1, 2},   {21, 2, 2},    {20, 1, 1},    {40, 1, 21},   {41, 21, 22},
+      {5, 1, 1},    {0, 1, 1},     {0, 0, 1},     {100, 0, 20},
+  };
+  for (const ForwardCase& c : kCases) {
+    EXPECT_EQ(door::PositionAfterForward(c.from, c.records), c.to)
+        << "N = " << c.records << ", from " << c.from;
+  }
+}
+
+TEST(ViewerPagingTest, BackStopsAtTheFirstPage) {
+  const std::pair<int32_t, int32_t> kCases[] = {
+      {81, 61}, {41, 21}, {21, 1}, {20, 1}, {2, 1}, {1, 1}, {0, 1},
+  };
+  for (const auto& [from, to] : kCases) {
+    EXPECT_EQ(door::PositionAfterBack(from), to) << "from " << from;
+  }
+}
+
+// Pages 0 to 19, 20 to 39, ... and the last full one: no record is left out.
+TEST(ViewerPagingTest, PagingForwardFromTheStartReachesEveryRecord) {
+  for (int32_t records : {0, 1, 5, 19, 20, 21, 39, 40, 41, 99, 100, 101}) {
+    std::set<int32_t> shown;
+    int32_t position = 1;
+    for (int turn = 0; turn < 20; ++turn) {
+      int32_t start = door::PageStart(position);
+      for (int32_t i = 0; i < 20 && start + i < records; ++i) shown.insert(start + i);
+      position = door::PositionAfterForward(position, records);
+    }
+    EXPECT_EQ(int32_t(shown.size()), records) << "N = " << records;
+    if (records > 0) {
+      EXPECT_EQ(*shown.begin(), 0) << "N = " << records;
+      EXPECT_EQ(*shown.rbegin(), records - 1) << "N = " << records;
+    }
+  }
+}
+
+TEST(ViewerPagingTest, ForwardThenBackFromTheStartOfAHundredLines) {
+  std::vector<int32_t> positions;
+  int32_t position = 1;
+  for (int i = 0; i < 5; ++i)
+    positions.push_back(position = door::PositionAfterForward(position, 100));
+  for (int i = 0; i < 5; ++i) positions.push_back(position = door::PositionAfterBack(position));
+  EXPECT_EQ(positions, (std::vector<int32_t>{21, 41, 61, 81, 81, 61, 41, 21, 1, 1}));
+}
+
+// ---- The bookmark record --------------------------------------------------------------------
+
+std::string BookmarkBytes(int32_t position, uint8_t flag = 0,
+                          const std::string& name = "ORRINVALE") {
+  std::string bytes(46, '\0');
+  bytes[0] = char(name.size());
+  bytes.replace(1, name.size(), name);
+  bytes[41] = char(flag);
+  for (int i = 0; i < 4; ++i) bytes[42 + i] = char(uint32_t(position) >> (8 * i));
+  return bytes;
+}
+
+// A record of the door's own file: 45 bytes, the position straight after the name.
+std::string DoorRecordBytes(const std::string& name, int32_t position) {
+  std::string bytes(45, '\0');
+  bytes[0] = char(name.size());
+  bytes.replace(1, name.size(), name);
+  for (int i = 0; i < 4; ++i) bytes[41 + i] = char(uint32_t(position) >> (8 * i));
+  return bytes;
+}
+
+TEST(BookmarkRecordTest, IsFortySixBytesWithTheFlagBeforeThePosition) {
+  door::ReadingPlace place;
+  place.name = "ORRINVALE";
+  place.flag = 0;
+  place.position = 0x01020304;
+  uint8_t record[46];
+  door::PackReadingPlace(place, record);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 46), BookmarkBytes(0x01020304));
+
+  place.flag = 0xA5;
+  place.position = -2;
+  door::PackReadingPlace(place, record);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 46), BookmarkBytes(-2, 0xA5));
+}
+
+TEST(BookmarkRecordTest, UnpacksNameFlagAndPosition) {
+  std::string bytes = BookmarkBytes(123456, 7);
+  door::ReadingPlace place =
+      door::UnpackReadingPlace(reinterpret_cast<const uint8_t*>(bytes.data()));
+  EXPECT_EQ(Text(place.name), Text("ORRINVALE"));
+  EXPECT_EQ(place.flag, 7);
+  EXPECT_EQ(place.position, 123456);
+}
+
+// ---- Lookup, add and save of the bookmark file ----------------------------------------------
+
+class BookmarkFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::testing::BootSessionMachine();
+    kit::user_name = "Orrinvale";
+    door::reading_place = door::ReadingPlace{};
+    door::reading_place_index = 0;
+    door::bookmark_lookup_name = dir_.DosOf("gen.usr");
+    door::bookmark_save_name = dir_.DosOf("GEN.usr");
+  }
+
+  // What the lookup sends, taken from a line that stands in for the local screen.
+  std::string SentDuringLookup(bool& found) {
+    kit::testing::ConnectCaller();
+    kit::testing::fake_fossil.sent.clear();
+    found = door::FindReadingPlace();
+    kit::remote_active = false;
+    return kit::testing::fake_fossil.sent;
+  }
+
+  TestDirectory dir_;
+};
+
+TEST_F(BookmarkFileTest, MissingFileIsNotFoundAndTheAddCreatesIt) {
+  EXPECT_FALSE(door::FindReadingPlace());
+  door::AddReadingPlace();
+  EXPECT_EQ(dir_.Read("gen.usr"), BookmarkBytes(0));
+  EXPECT_EQ(door::reading_place_index, 0);
+  EXPECT_EQ(Text(door::reading_place.name), Text("ORRINVALE"));
+  EXPECT_EQ(door::reading_place.position, 0);
+}
+
+TEST_F(BookmarkFileTest, FindsTheRecordNamedInCapitalsOnly) {
+  dir_.Write("gen.usr", BookmarkBytes(5, 0, "Orrinvale") + BookmarkBytes(6, 0, "ORRINVALE ") +
+                            BookmarkBytes(61) + BookmarkBytes(81));
+  EXPECT_TRUE(door::FindReadingPlace());
+  EXPECT_EQ(door::reading_place_index, 2);
+  EXPECT_EQ(door::reading_place.position, 61);
+}
+
+TEST_F(BookmarkFileTest, CounterRunsInPlaceUpToTheRecordFound) {
+  dir_.Write("gen.usr", BookmarkBytes(1, 0, "SOMEONE") + BookmarkBytes(2, 0, "ELSE") +
+                            BookmarkBytes(41) + BookmarkBytes(99, 0, "LATER"));
+  bool found = false;
+  EXPECT_EQ(SentDuringLookup(found), "\x1b[2J1\r2\r3\r");
+  EXPECT_TRUE(found);
+  EXPECT_EQ(door::reading_place.position, 41);
+}
+
+TEST_F(BookmarkFileTest, CounterCountsEveryRecordWhenNoneMatches) {
+  dir_.Write("gen.usr", BookmarkBytes(1, 0, "A") + BookmarkBytes(2, 0, "B") + std::string(20, 'x'));
+  bool found = true;
+  EXPECT_EQ(SentDuringLookup(found), "\x1b[2J1\r2\r");
+  EXPECT_FALSE(found);
+  EXPECT_EQ(ScreenRowText(0).substr(0, 2), "2 ");
+}
+
+TEST_F(BookmarkFileTest, LookupOfAMissingFileOnlyClearsTheScreen) {
+  bool found = true;
+  EXPECT_EQ(SentDuringLookup(found), "\x1b[2J");
+  EXPECT_FALSE(found);
+}
+
+// The door's 45-byte records do not line up with the viewer's: even a door record for the same
+// name, second in its file, is not read as a bookmark.
+TEST_F(BookmarkFileTest, DoorRecordsAreNotFoundAndTheBookmarkIsAppendedAfterTheLastWholeRecord) {
+  const std::string door_file = DoorRecordBytes("JOHN SMITH", 18) +
+                                DoorRecordBytes("ORRINVALE", 36) +
+                                DoorRecordBytes("MARY JONES", 54);
+  dir_.Write("gen.usr", door_file);
+  EXPECT_FALSE(door::FindReadingPlace());
+  door::AddReadingPlace();
+  // 135 bytes hold two whole 46-byte records; the new one follows them.
+  std::string bytes = dir_.Read("gen.usr");
+  ASSERT_EQ(bytes.size(), 3u * 46u);
+  EXPECT_EQ(bytes.substr(0, 92), door_file.substr(0, 92));
+  EXPECT_EQ(bytes.substr(92), BookmarkBytes(0));
+  EXPECT_EQ(door::reading_place_index, 2);
+}
+
+TEST_F(BookmarkFileTest, AddAppendsAfterTheLastRecord) {
+  const std::string earlier = BookmarkBytes(3, 1, "SOMEONE") + BookmarkBytes(4, 2, "ELSE");
+  dir_.Write("gen.usr", earlier);
+  EXPECT_FALSE(door::FindReadingPlace());
+  door::AddReadingPlace();
+  EXPECT_EQ(dir_.Read("gen.usr"), earlier + BookmarkBytes(0));
+  EXPECT_EQ(door::reading_place_index, 2);
+}
+
+TEST_F(BookmarkFileTest, SaveMakesTheFileAnewWithTheOneRecordAndItsFlag) {
+  dir_.Write("gen.usr", BookmarkBytes(1, 0, "SOMEONE") + BookmarkBytes(21, 9) + BookmarkBytes(41));
+  ASSERT_TRUE(door::FindReadingPlace());
+  EXPECT_EQ(door::reading_place.flag, 9);
+  door::WriteReadingPlace(61);
+  EXPECT_EQ(dir_.Read("gen.usr"), BookmarkBytes(61, 9));
+}
+
+TEST_F(BookmarkFileTest, SaveGoesToTheAbbreviationsFileNotTheLookedUpOne) {
+  door::bookmark_lookup_name = dir_.DosOf("xyzgen.usr");
+  EXPECT_FALSE(door::FindReadingPlace());
+  door::AddReadingPlace();
+  door::WriteReadingPlace(41);
+  EXPECT_EQ(dir_.Read("xyzgen.usr"), BookmarkBytes(0));
+  EXPECT_EQ(dir_.Read("GEN.usr"), BookmarkBytes(41));
+}
+
+// ---- The whole viewer, keys pushed ----------------------------------------------------------
+
+class ViewerMainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::testing::BootSessionMachine();
+    unsetenv("BLIND");
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir("/"), 0); }
+
+  void SetParameters(std::vector<std::string> parameters) {
+    parameters.insert(parameters.begin(), "quillview");
+    std::vector<char*> argv;
+    for (std::string& p : parameters) argv.push_back(p.data());
+    pc::SetArguments(int(argv.size()), argv.data());
+  }
+  // Every answer ends with Enter; a prompt waits for it.
+  void Answer(const std::string& answers) {
+    for (char c : answers) {
+      pc::PushKeyWord(CharKey(c));
+      pc::PushKeyWord(CharKey('\r'));
+    }
+  }
+  void MakeBook(int lines) {
+    std::string bytes;
+    for (int i = 0; i < lines; ++i) {
+      door::BookRecord record = door::BookLineRecord("Line " + std::to_string(1000 + i).substr(1));
+      bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+    }
+    dir_.Write("GEN.qly", bytes);
+  }
+  bool ScreenShows(const std::string& text) {
+    for (int row = 0; row < 25; ++row) {
+      if (ScreenRowText(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  TestDirectory dir_;
+};
+
+TEST_F(ViewerMainTest, ParameterCountOtherThanOneIsNotABookName) {
+  for (const std::vector<std::string>& parameters :
+       {std::vector<std::string>{}, std::vector<std::string>{"gen", "rev"}}) {
+    kit::testing::BootSessionMachine();
+    SetParameters(parameters);
+    EXPECT_EQ(ViewerMain(), 0);
+    EXPECT_EQ(ScreenRowText(0).substr(0, 21), "Book name not given! ");
+  }
+  EXPECT_FALSE(dir_.Exists("gen.usr"));
+}
+
+TEST_F(ViewerMainTest, UnknownBookIsReported) {
+  SetParameters({"ge"});
+  EXPECT_EQ(ViewerMain(), 0);
+  EXPECT_EQ(ScreenRowText(0),
+            "Unable to find proper book name!  Please check the spelling of the *.QLY file.  ");
+  EXPECT_FALSE(dir_.Exists("ge.usr"));
+}
+
+TEST_F(ViewerMainTest, LooksUpUnderTheParameterAndSavesUnderTheAbbreviation) {
+  MakeBook(100);
+  SetParameters({"xyzgen"});
+  Answer("NFRY");
+  EXPECT_EQ(ViewerMain(), 0);
+  EXPECT_EQ(dir_.Read("xyzgen.usr"), BookmarkBytes(0));
+  EXPECT_EQ(dir_.Read("GEN.usr"), BookmarkBytes(21));
+  EXPECT_TRUE(ScreenShows("Do you wish to save your reading place (Y/N)? Y"));
+}
+
+TEST_F(ViewerMainTest, NoAtTheSavePromptLeavesTheBookmarkAsItWas) {
+  MakeBook(100);
+  dir_.Write("gen.usr", BookmarkBytes(41, 3));
+  SetParameters({"gen"});
+  Answer("YFRN");
+  EXPECT_EQ(ViewerMain(), 0);
+  EXPECT_EQ(dir_.Read("gen.usr"), BookmarkBytes(41, 3));
+}
+
+// With the time up every prompt returns at once, so the viewer shows its first page and ends
+// there, leaving that page on the screen.
+TEST_F(ViewerMainTest, FirstPageIsTheTitleABlankLineAndTwentyLines) {
+  MakeBook(100);
+  SetParameters({"gen"});
+  kit::time_up = true;
+  EXPECT_EQ(ViewerMain(), 0);
+  EXPECT_EQ(ScreenRowText(0).substr(0, 36), "Books Of The Old Testament: Genesis ");
+  EXPECT_EQ(ScreenRowText(1), std::string(80, ' '));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(ScreenRowText(2 + i).substr(0, 9), "Line " + std::to_string(1000 + i).substr(1) + " ")
+        << "row " << 2 + i;
+  }
+  EXPECT_EQ(ScreenRowText(22), std::string(80, ' '));
+  EXPECT_EQ(ScreenRowText(23).substr(0, 54),
+            "Please select: [F]  Forward   [B]  Back  [R]  Return? ");
+  EXPECT_EQ(dir_.Read("gen.usr"), BookmarkBytes(0));  // added before the banner, never saved
+}
+
+TEST_F(ViewerMainTest, MissingBookShowsTheTitleAndThePromptOnly) {
+  SetParameters({"rev"});
+  kit::time_up = true;
+  EXPECT_EQ(ViewerMain(), 0);
+  EXPECT_EQ(ScreenRowText(0).substr(0, 40), "Books Of The New Testament: Revelations ");
+  for (int row = 1; row < 24; ++row) {
+    if (row == 3) continue;
+    EXPECT_EQ(ScreenRowText(row), std::string(80, ' ')) << "row " << row;
+  }
+  EXPECT_EQ(ScreenRowText(3).substr(0, 15), "Please select: ");
+}
+
+}  // namespace
+}  // namespace viewer
