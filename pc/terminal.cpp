@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/bios_data.h"
 #include "pc/cp437.h"
 #include "pc/keyboard.h"
 #include "pc/program.h"
@@ -40,7 +41,6 @@ enum class Place { kHeadless, kStdio, kDevice };
 constexpr int kRefreshIntervalMs = 10;
 // How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.
 constexpr int kEscapeWaitMs = 50;
-constexpr int kColumns = 80;
 
 Place place = Place::kHeadless;
 std::string device_path;
@@ -396,14 +396,14 @@ bool DrawCells() {
   bool changed = !drawn_valid;
   if (!drawn_valid) {
     werase(stdscr);
-    drawn.assign(size_t(rows) * kColumns, 0);
+    drawn.assign(size_t(rows) * kScreenColumns, 0);
   }
   int visible_rows = std::min(rows, LINES);
-  int visible_columns = std::min(kColumns, COLS);
+  int visible_columns = std::min(kScreenColumns, COLS);
   for (int row = 0; row < visible_rows; ++row) {
     for (int column = 0; column < visible_columns; ++column) {
       uint16_t cell = ScreenCell(column, row);
-      uint16_t& last = drawn[size_t(row) * kColumns + column];
+      uint16_t& last = drawn[size_t(row) * kScreenColumns + column];
       if (drawn_valid && last == cell) continue;
       DrawCell(column, row, cell);
       last = cell;
@@ -417,7 +417,7 @@ bool DrawCells() {
 bool PlaceCursor() {
   CursorPlace cursor = CursorOnPage(ActiveDisplayPage());
   bool visible = !CursorHidden() && cursor.row >= 0 && cursor.row < std::min(drawn_rows, LINES) &&
-                 cursor.column >= 0 && cursor.column < std::min(kColumns, COLS);
+                 cursor.column >= 0 && cursor.column < std::min(kScreenColumns, COLS);
   bool changed = false;
   if (int(visible) != drawn_cursor_visible) {
     curs_set(visible ? 1 : 0);
@@ -487,8 +487,14 @@ void FeedKeyboard() {
   if (!open) LoseTerminal();
 }
 
-void BeforeWait() {
-  RefreshTerminal(false);
+// Keys typed while the program does something else go into the buffer now, as the PC's
+// keyboard interrupt puts them there; otherwise the waiting input would end every wait at once.
+// The screen is brought up to date before the processor is given back, whatever the rate limit
+// of the polls: the wait may be long, and the sysop must see what the program has drawn.
+bool BeforeWait() {
+  RefreshTerminal(true);
+  FeedKeyboard();
+  return KeyWordWaiting();
 }
 
 }  // namespace

@@ -56,9 +56,10 @@ void WaitForInput(int timeout_ms) {
     to_run = hooks;
     for (int fd : watched) fds.push_back(pollfd{fd, POLLIN, 0});
   }
-  for (WaitHook hook : to_run) hook();
+  bool input_waiting = false;
+  for (WaitHook hook : to_run) input_waiting |= hook();
   if (wake_pipe[0] >= 0) fds.push_back(pollfd{wake_pipe[0], POLLIN, 0});
-  int result = poll(fds.data(), fds.size(), timeout_ms);
+  int result = poll(fds.data(), fds.size(), input_waiting ? 0 : timeout_ms);
   if (result > 0 && wake_pipe[0] >= 0 && (fds.back().revents & POLLIN)) DrainWakePipe();
 }
 

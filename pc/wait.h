@@ -8,13 +8,14 @@ namespace pc {
 void AddWaitDescriptor(int fd);
 void RemoveWaitDescriptor(int fd);
 
-// Work to do before the processor is given back: bring the local screen up to date, push the
-// transmit buffers out to their lines.
-using WaitHook = void (*)();
+// Work to do before the processor is given back: bring the local screen up to date, take in
+// keys already typed. A hook that finds input waiting returns true, and the wait then ends at
+// once: the input it took in will not make a descriptor readable again.
+using WaitHook = bool (*)();
 void AddBeforeWaitHook(WaitHook hook);
 
-// Runs the before-wait hooks, then sleeps until a watched descriptor has input (or hangs up),
-// WakeWaiter is called, or the timeout passes.
+// Runs the before-wait hooks, then, unless one of them found input waiting, sleeps until a
+// watched descriptor has input (or hangs up), WakeWaiter is called, or the timeout passes.
 void WaitForInput(int timeout_ms);
 
 // Ends a wait that is under way, or the next one. Async-signal-safe; callable from any thread.

@@ -12,7 +12,7 @@ add_executable(console_probe tests/console_probe.cpp)
 target_link_libraries(console_probe PRIVATE pc)
 
 # The programs the whole-process tests start, built before the tests: add yours here.
-set(QUILL_PROCESS_TEST_PROGRAMS console_probe)
+set(QUILL_PROCESS_TEST_PROGRAMS console_probe quillery quillview quillpress display_files)
 
 file(GLOB PROCESS_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
 if(PROCESS_TEST_SOURCES)

@@ -30,8 +30,9 @@ constexpr uint16_t kF1 = 0x3B00;
 constexpr uint16_t kUpArrow = 0x4800;  // scan code 48h is "H"
 
 int waits = 0;
-void CountWait() {
+bool CountWait() {
   ++waits;
+  return false;
 }
 
 class KeysTest : public ::testing::Test {

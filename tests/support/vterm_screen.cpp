@@ -61,6 +61,8 @@ VtermScreen::~VtermScreen() {
   vterm_free(vterm_);
 }
 
+void VtermScreen::IgnoreAlternateScreen() { vterm_screen_enable_altscreen(screen_, 0); }
+
 void VtermScreen::Feed(std::string_view bytes) {
   received_.append(bytes);
   std::string text =

@@ -41,6 +41,10 @@ class VtermScreen {
   VtermScreen(const VtermScreen&) = delete;
   VtermScreen& operator=(const VtermScreen&) = delete;
 
+  // Draws everything on the one screen, as a terminal without an alternate screen does, so
+  // that what a program showed last stays readable after it has left the alternate screen.
+  void IgnoreAlternateScreen();
+
   void Feed(std::string_view bytes);
   void Resize(int columns, int rows);
   int columns() const { return columns_; }

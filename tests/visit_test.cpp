@@ -1,0 +1,140 @@
+// A local visit to the door, run as a whole program on a pseudo-terminal that is the sysop's
+// console, read through a real terminal emulator: from the screen-reader question to the
+// farewell, then the log and the reading place it left behind, and the next visit.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/door_fixture.h"
+#include "tests/support/pty_process.h"
+#include "tests/support/screen_wait.h"
+#include "tests/support/vterm_screen.h"
+
+namespace tests {
+namespace {
+
+class LocalVisitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = fixture_.InstallProgram("quillery");
+    fixture_.InstallDisplayFiles();
+    ASSERT_TRUE(fixture_.MakeBook("GEN", NumberedLines(100)));
+    node_ = fixture_.MakeNode("node1", DoorSys{});
+  }
+
+  // One run of the door on its own terminal.
+  struct Run {
+    PtyProcess door;
+    VtermScreen screen;
+  };
+
+  void StartVisit() {
+    run_ = std::make_unique<Run>();
+    ProcessOptions options;
+    options.program = program_;
+    options.arguments = {node_};
+    options.working_directory = fixture_.dir();
+    options.environment = {{"QUILL_TIMER", "off"}};
+    ASSERT_TRUE(run_->door.Start(options)) << run_->door.error();
+    // The farewell stays readable after the door has given the terminal back.
+    run_->screen.IgnoreAlternateScreen();
+  }
+
+  // Waits until the screen shows the text, then types the keys.
+  void When(const std::string& text, const std::string& keys) {
+    ASSERT_TRUE(WaitForText(run_->door, run_->screen, text)) << "waiting for " << text << "\n"
+                                                             << run_->screen.Text();
+    run_->door.Write(keys);
+  }
+
+  void WaitForPage(const std::string& first_line) {
+    ASSERT_TRUE(
+        PumpUntil(run_->door, run_->screen, [&] { return run_->screen.RowText(2) == first_line; }))
+        << "waiting for a page starting with " << first_line << "\n"
+        << run_->screen.Text();
+  }
+
+  void FromGreetingToGenesis() {
+    When("Are you blind (Y/N)?", "n\r");
+    When("Press the SPACE bar to continue", " ");
+    When("Please Select A Book Set?", "o\r");
+    When("(1-39 or R)?", "1\r");
+  }
+
+  void FromGenesisToTheEnd() {
+    When("Return?", "r\r");
+    When("(1-39 or R)?", "r\r");
+    When("Please Select A Book Set?", "q\r");
+    ASSERT_TRUE(WaitForText(run_->door, run_->screen, "Thank you for reading with Quillery"))
+        << run_->screen.Text();
+    std::optional<ExitStatus> status = WaitForExit(run_->door, run_->screen);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
+  }
+
+  // The messages of the log, each line checked for its date and time stamp.
+  std::vector<std::string> LogMessages() {
+    std::vector<std::string> messages;
+    std::stringstream log(ReadWholeFile(node_ + "/QLY.log"));
+    std::string line;
+    const std::regex stamped(R"((\d\d/\d\d/\d\d) ([ 1]\d:[0-5]\d [AP]M) (.*)\r)");
+    while (std::getline(log, line)) {
+      std::smatch parts;
+      EXPECT_TRUE(std::regex_match(line, parts, stamped)) << line;
+      messages.push_back(parts.size() == 4 ? parts[3].str() : line);
+    }
+    return messages;
+  }
+
+  DoorFixture fixture_;
+  std::string program_;
+  std::string node_;
+  std::unique_ptr<Run> run_;
+};
+
+TEST_F(LocalVisitTest, WalksAVisitAndTheNextOneOpensTheBookWhereItStopped) {
+  StartVisit();
+  FromGreetingToGenesis();
+  ASSERT_TRUE(WaitForText(run_->door, run_->screen, "Books of The Old Testament: Genesis"));
+  WaitForPage("Line 000");
+  run_->door.Write("f\r");
+  WaitForPage("Line 018");
+  run_->door.Write("f\r");
+  WaitForPage("Line 036");
+  run_->door.Write("b\r");
+  WaitForPage("Line 018");
+  FromGenesisToTheEnd();
+
+  const std::string rule(60, '\xC4');
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{
+                               rule,
+                               "Quillery On-line With Test Caller from Testville",
+                               "Books of The Old Testament",
+                               "Adding A User",
+                               "Books of The Old Testament: Genesis",
+                               "End Of Operations: 0 Minutes Used",
+                           }));
+
+  std::string place(45, '\0');
+  place[0] = 11;
+  place.replace(1, 11, "TEST CALLER");
+  place[41] = 18;  // the page of records 18 to 36, least significant byte first
+  EXPECT_EQ(ReadWholeFile(node_ + "/GEN.usr"), place);
+
+  // The next visit opens Genesis at that page and adds no second record.
+  StartVisit();
+  FromGreetingToGenesis();
+  WaitForPage("Line 018");
+  FromGenesisToTheEnd();
+  EXPECT_EQ(ReadWholeFile(node_ + "/GEN.usr"), place);
+  std::vector<std::string> messages = LogMessages();
+  ASSERT_EQ(messages.size(), 11u);
+  EXPECT_EQ(messages[9], "Books of The Old Testament: Genesis");
+}
+
+}  // namespace
+}  // namespace tests
