@@ -122,6 +122,8 @@ int32_t PageStart(int32_t position) {
 
 int32_t PositionAfterForward(int32_t position, int32_t record_count) {
   int32_t step = ReaderPagePlan().step;
+  // The viewer's position 0 (a bookmark just made) is its first page, as 1 is.
+  if (kViewerForm && position < 1) position = 1;
   position += step;
   if constexpr (kViewerForm) {
     // The last page is a full one that ends with the last record.

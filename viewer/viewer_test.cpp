@@ -90,7 +90,7 @@ TEST(ViewerPagingTest, ForwardStopsAtTheLastFullPage) {
   const ForwardCase kCases[] = {
       {100, 1, 21}, {100, 21, 41}, {100, 61, 81}, {100, 81, 81}, {100, 70, 81},
       {21, 1, 2},   {21, 2, 2},    {20, 1, 1},    {40, 1, 21},   {41, 21, 22},
-      {5, 1, 1},    {0, 1, 1},     {0, 0, 1},     {100, 0, 20},
+      {5, 1, 1},    {0, 1, 1},     {0, 0, 1},     {100, 0, 21},  {100, -5, 21},
   };
   for (const ForwardCase& c : kCases) {
     EXPECT_EQ(door::PositionAfterForward(c.from, c.records), c.to)
@@ -107,20 +107,29 @@ TEST(ViewerPagingTest, BackStopsAtTheFirstPage) {
   }
 }
 
-// Pages 0 to 19, 20 to 39, ... and the last full one: no record is left out.
+// Pages 0 to 19, 20 to 39, ... and the last full one, from position 1 or from a new bookmark's
+// 0: no record is left out, and only the last page may start off the 20-line grid.
 TEST(ViewerPagingTest, PagingForwardFromTheStartReachesEveryRecord) {
-  for (int32_t records : {0, 1, 5, 19, 20, 21, 39, 40, 41, 99, 100, 101}) {
-    std::set<int32_t> shown;
-    int32_t position = 1;
-    for (int turn = 0; turn < 20; ++turn) {
-      int32_t start = door::PageStart(position);
-      for (int32_t i = 0; i < 20 && start + i < records; ++i) shown.insert(start + i);
-      position = door::PositionAfterForward(position, records);
-    }
-    EXPECT_EQ(int32_t(shown.size()), records) << "N = " << records;
-    if (records > 0) {
-      EXPECT_EQ(*shown.begin(), 0) << "N = " << records;
-      EXPECT_EQ(*shown.rbegin(), records - 1) << "N = " << records;
+  for (int32_t first : {0, 1}) {
+    for (int32_t records : {0, 1, 5, 19, 20, 21, 39, 40, 41, 99, 100, 101}) {
+      std::set<int32_t> shown;
+      std::vector<int32_t> starts;
+      int32_t position = first;
+      for (int turn = 0; turn < 8; ++turn) {
+        int32_t start = door::PageStart(position);
+        if (starts.empty() || starts.back() != start) starts.push_back(start);
+        for (int32_t i = 0; i < 20 && start + i < records; ++i) shown.insert(start + i);
+        position = door::PositionAfterForward(position, records);
+      }
+      SCOPED_TRACE("N = " + std::to_string(records) + " from " + std::to_string(first));
+      EXPECT_EQ(int32_t(shown.size()), records);
+      if (records > 0) {
+        EXPECT_EQ(*shown.rbegin(), records - 1);
+      }
+      for (size_t k = 0; k + 1 < starts.size(); ++k) EXPECT_EQ(starts[k], int32_t(20 * k));
+      if (records >= 20) {
+        EXPECT_EQ(starts.back(), records - 20);
+      }
     }
   }
 }
