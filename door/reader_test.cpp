@@ -20,10 +20,10 @@
 namespace door {
 namespace {
 
-using ::testing::HasSubstr;
 using kit::Text;
 using kit::testing::fake_fossil;
 using kit::testing::TestDirectory;
+using ::testing::HasSubstr;
 
 const std::string kClear = "\x1b[2J";
 const std::string kTitle = "Books of The Old Testament: Genesis";
@@ -132,8 +132,8 @@ TEST(ReaderPagePlanTest, PageIsFiveRowsShortOfTheBottomAndStepsOneLess) {
     const char* video;
     int32_t lines, step;
   };
-  for (const Case& c : {Case{"color:25", 19, 18}, Case{"mono:25", 19, 18},
-                        Case{"color:43", 37, 36}, Case{"color:50", 44, 43}}) {
+  for (const Case& c : {Case{"color:25", 19, 18}, Case{"mono:25", 19, 18}, Case{"color:43", 37, 36},
+                        Case{"color:50", 44, 43}}) {
     SCOPED_TRACE(c.video);
     kit::testing::BootSessionMachine(c.video);
     EXPECT_EQ(ReaderPagePlan().lines, c.lines);
@@ -157,8 +157,8 @@ TEST(ReaderPositionTest, BackNeverGoesBeforeTheFirstRecord) {
   struct Case {
     int32_t from, to;
   };
-  for (const Case& c : {Case{18, 0}, Case{0, 0}, Case{19, 0}, Case{20, 2}, Case{82, 64},
-                        Case{1, 0}, Case{-5, 0}}) {
+  for (const Case& c :
+       {Case{18, 0}, Case{0, 0}, Case{19, 0}, Case{20, 2}, Case{82, 64}, Case{1, 0}, Case{-5, 0}}) {
     SCOPED_TRACE(c.from);
     EXPECT_EQ(PositionAfterBack(c.from), c.to);
     EXPECT_EQ(PageStart(PositionAfterBack(c.from)), c.to);
@@ -186,8 +186,8 @@ TEST_F(ReaderTest, ShowsTheDecodedTrimmedLinesBehindTheirColourAndThePrompt) {
   EXPECT_EQ(Sent(), kClear + kTitleOn + kTitle + kTitleOff + "\r\n" + "\r\n" + kLineColour +
                         "1 In the beginning God created the heaven and the earth.\r\n" +
                         kLineColour + "\r\n" + kLineColour +
-                        "3 And God said, Let there be light: and there was light.\r\n" +
-                        kPrompt + "R\r\n" + kClosing);
+                        "3 And God said, Let there be light: and there was light.\r\n" + kPrompt +
+                        "R\r\n" + kClosing);
   // The local screen shows what the caller sees.
   EXPECT_THAT(kit::testing::ScreenRowText(0), ::testing::StartsWith(kTitle + " "));
   EXPECT_THAT(kit::testing::ScreenRowText(2),

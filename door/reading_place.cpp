@@ -38,6 +38,15 @@ bool IsHandle(uint16_t result) {
   return int16_t(result) >= 0;
 }
 
+// Whole records in an open file, its size taken through the handle: the name queries look at
+// only the first 79 characters of a name, and a deep door directory makes longer ones.
+int32_t RecordCount(uint16_t handle) {
+  pc::DosResult end = pc::DosSeek(handle, 2, 0);
+  kit::FileSeek(handle, 0);
+  if (end.carry) return 0;
+  return int32_t(uint32_t(end.dx) << 16 | end.ax) / kReadingPlaceSize;
+}
+
 int32_t PositionOffset() {
   return kViewerForm ? 42 : 41;
 }
@@ -106,10 +115,11 @@ bool FindReadingPlace() {
     }
     return false;
   } else {
-    Text name = ReadingPlaceFileName();
-    if (!kit::FileExists(name)) return false;
-    int32_t last = kit::FileSize(name) / kReadingPlaceSize - 1;
-    uint16_t handle = kit::FileOpen(name, kReadDenyWrite);
+    // Opened rather than looked for by name (see RecordCount); a file that cannot be opened
+    // holds no record of the caller.
+    uint16_t handle = kit::FileOpen(ReadingPlaceFileName(), kReadDenyWrite);
+    if (!IsHandle(handle)) return false;
+    int32_t last = RecordCount(handle) - 1;
     bool found = false;
     uint8_t record[kReadingPlaceSize];
     for (reading_place_index = 0; reading_place_index <= last; ++reading_place_index) {
@@ -151,10 +161,9 @@ void AddReadingPlace() {
   } else {
     kit::WriteLog("Adding A User");
     Text name = ReadingPlaceFileName();
-    uint16_t handle;
-    if (kit::FileExists(name)) {
-      handle = kit::FileOpen(name, kReadWrite);
-      reading_place_index = kit::FileSize(name) / kReadingPlaceSize;
+    uint16_t handle = kit::FileOpen(name, kReadWrite);
+    if (IsHandle(handle)) {
+      reading_place_index = RecordCount(handle);
       // A trailing piece shorter than a record is overwritten.
       kit::FileSeek(handle, reading_place_index * kReadingPlaceSize);
     } else {
@@ -184,8 +193,9 @@ void WriteReadingPlace(int32_t position) {
     pc::IoResult();
   } else {
     // Under the lock, so that a write-back never meets another node's lookup, whose
-    // deny-write open would then fail.
-    ReadingPlaceLock lock;
+    // deny-write open would then fail. A file that has gone meanwhile is not made again: the
+    // place is lost.
+    ReadingPlaceLock lock(false);
     uint16_t handle = kit::FileOpen(ReadingPlaceFileName(), kReadWrite);
     if (!IsHandle(handle)) return;
     kit::FileSeek(handle, reading_place_index * kReadingPlaceSize);
@@ -205,18 +215,20 @@ namespace {
 constexpr uint32_t kLockOffset = 0x7FFFFFF0;
 constexpr int kLockAttempts = 500;  // 10 ms apart: another node's add never takes that long
 constexpr uint8_t kOpenOrCreate = 0x11;
+constexpr uint8_t kOpenExisting = 0x01;
 // Read access and deny-none: the lock's handle must not stand in the way of the lookup's
 // deny-write open, in this process or another.
 constexpr uint8_t kLockHandleMode = 0x40;
 
 }  // namespace
 
-ReadingPlaceLock::ReadingPlaceLock() {
+ReadingPlaceLock::ReadingPlaceLock(bool create_missing) {
   if constexpr (kViewerForm) return;
   // Made here when missing (never emptied), so that a lock has a file to stand on before any
   // node looks into it.
   pc::DosResult opened =
-      pc::DosExtendedOpen(ReadingPlaceFileName().view(), kLockHandleMode, kArchive, kOpenOrCreate);
+      pc::DosExtendedOpen(ReadingPlaceFileName().view(), kLockHandleMode, kArchive,
+                          create_missing ? kOpenOrCreate : kOpenExisting);
   if (opened.carry) return;
   handle_ = opened.ax;
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {

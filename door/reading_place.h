@@ -50,7 +50,9 @@ extern kit::Text bookmark_save_name;
 // lock within a few seconds goes on without it rather than keep its caller waiting.
 class ReadingPlaceLock {
  public:
-  ReadingPlaceLock();
+  // create_missing: make the file when it is not there, for the lookup and the add; the
+  // write-back leaves a file that has gone meanwhile alone.
+  explicit ReadingPlaceLock(bool create_missing = true);
   ~ReadingPlaceLock();
   ReadingPlaceLock(const ReadingPlaceLock&) = delete;
   ReadingPlaceLock& operator=(const ReadingPlaceLock&) = delete;
