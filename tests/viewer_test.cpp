@@ -1,0 +1,377 @@
+// The viewer as its reader runs it: quillview on a terminal of its own, in a directory holding a
+// book, its pages read from a terminal emulator's screen and its bookmark from the file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/door_fixture.h"
+#include "tests/support/pty_process.h"
+#include "tests/support/screen_wait.h"
+#include "tests/support/vterm_screen.h"
+
+namespace tests {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kBanner = "Quillery: Book Viewer v1.00";
+constexpr const char* kGenesis = "Books Of The Old Testament: Genesis";
+// The screen's rows drop trailing blanks, so the prompts are matched without theirs.
+constexpr const char* kLoadPrompt = "Do you wish to load your Book Mark (Y/N)?";
+constexpr const char* kSavePrompt = "Do you wish to save your reading place (Y/N)?";
+constexpr const char* kPagePrompt = "Please select: [F]  Forward   [B]  Back  [R]  Return?";
+constexpr int kFirstLineRow = 2;  // under the title and a blank line
+constexpr int kPageLines = 20;
+constexpr int kPagePromptRow = 23;
+
+// The viewer's bookmark record: name, a flag byte, then the position least significant first.
+std::string BookmarkBytes(int32_t position) {
+  std::string bytes(46, '\0');
+  const std::string name = "ORRINVALE";
+  bytes[0] = char(name.size());
+  bytes.replace(1, name.size(), name);
+  for (int i = 0; i < 4; ++i) bytes[42 + i] = char(uint32_t(position) >> (8 * i));
+  return bytes;
+}
+
+std::string LineText(int record) {
+  char text[16];
+  std::snprintf(text, sizeof text, "Line %03d", record);
+  return text;
+}
+
+// The bookmark files in the directory, by name.
+std::vector<std::string> BookmarkFiles(const DoorFixture& fixture) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(fixture.dir())) {
+    std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".usr") names.push_back(name);
+  }
+  return names;
+}
+
+class ViewerRun {
+ public:
+  ViewerRun(const DoorFixture& fixture, std::vector<std::string> arguments, bool blind = false) {
+    ProcessOptions options;
+    options.program = BinaryPath("quillview");
+    options.arguments = std::move(arguments);
+    // Set either way, so that a BLIND in the test's own environment does not decide.
+    options.environment = {{"BLIND", blind ? "yes" : ""}};
+    options.working_directory = fixture.dir();
+    started_ = process_.Start(options);
+  }
+
+  bool started() const { return started_; }
+  std::string error() const { return process_.error(); }
+  PtyProcess& process() { return process_; }
+  VtermScreen& screen() { return screen_; }
+
+  bool WaitFor(const std::function<bool()>& condition) {
+    return PumpUntil(process_, screen_, condition);
+  }
+  bool WaitForRow(int row, const std::string& text) {
+    return WaitFor([&] { return screen_.RowText(row) == text; });
+  }
+  // One answer at a prompt: the letter, then Enter.
+  bool Answer(char letter) { return process_.Write(std::string(1, letter) + "\r"); }
+
+  // The page whose first line is record first: the title, a blank line, the lines of the page
+  // and nothing more, and the page prompt waiting for an answer.
+  bool WaitForPage(int first, int records, const std::string& title = kGenesis) {
+    return WaitFor([&] { return PageShown(first, records, title); });
+  }
+  bool PageShown(int first, int records, const std::string& title) const {
+    if (screen_.RowText(0) != title || !screen_.RowText(1).empty()) return false;
+    int shown = std::min(kPageLines, records - first);
+    for (int i = 0; i < shown; ++i) {
+      if (screen_.RowText(kFirstLineRow + i) != LineText(first + i)) return false;
+    }
+    int prompt_row = kFirstLineRow + shown + 1;
+    for (int row = kFirstLineRow + shown; row < prompt_row; ++row) {
+      if (!screen_.RowText(row).empty()) return false;
+    }
+    return screen_.RowText(prompt_row) == kPagePrompt;
+  }
+
+  std::optional<ExitStatus> WaitForExit() { return tests::WaitForExit(process_, screen_); }
+
+ private:
+  PtyProcess process_;
+  VtermScreen screen_;
+  bool started_ = false;
+};
+
+#define ASSERT_STARTED(run) ASSERT_TRUE((run).started()) << (run).error()
+
+void ExpectExitZero(ViewerRun& run) {
+  std::optional<ExitStatus> status = run.WaitForExit();
+  ASSERT_TRUE(status) << "still running; screen:\n" << run.screen().Text();
+  EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
+}
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fixture_.MakeBook("GEN", NumberedLines(100))); }
+
+  std::string Bookmark() const { return ReadWholeFile(fixture_.Path("gen.usr")); }
+
+  DoorFixture fixture_;
+};
+
+// The banner, then the load prompt under it.
+void WaitForLoadPrompt(ViewerRun& run) {
+  ASSERT_TRUE(run.WaitForRow(3, kLoadPrompt)) << run.screen().Text();
+  EXPECT_EQ(run.screen().Find(kBanner).row, 0);
+  EXPECT_EQ(run.screen().Find(kBanner).column, 26);  // centred
+}
+
+TEST_F(ViewerTest, PagesForwardAndBackAndSavesTheBookmarkOnlyWhenAsked) {
+  {
+    SCOPED_TRACE("first run: no bookmark yet");
+    ViewerRun run(fixture_, {"gen"});
+    ASSERT_STARTED(run);
+    ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
+    ASSERT_TRUE(run.Answer('N'));
+    ASSERT_TRUE(run.WaitForPage(0, 100)) << run.screen().Text();
+    // Forward by whole pages to the last, which ends with the book's last line and stays.
+    for (int first : {20, 40, 60, 80}) {
+      ASSERT_TRUE(run.Answer('F'));
+      ASSERT_TRUE(run.WaitForPage(first, 100)) << "page at " << first << ":\n"
+                                               << run.screen().Text();
+    }
+    // The same page again shows nothing new to wait for; Back from it tells where it stayed.
+    ASSERT_TRUE(run.Answer('F'));
+    ASSERT_TRUE(run.Answer('B'));
+    ASSERT_TRUE(run.WaitForPage(60, 100)) << run.screen().Text();
+    ASSERT_TRUE(run.Answer('R'));
+    ASSERT_TRUE(run.WaitFor([&] {
+      return run.screen().RowText(0) == kGenesis && run.screen().RowText(2) == kSavePrompt;
+    })) << run.screen().Text();
+    ASSERT_TRUE(run.Answer('Y'));
+    ExpectExitZero(run);
+    EXPECT_THAT(BookmarkFiles(fixture_), ::testing::ElementsAre("gen.usr"));
+    EXPECT_EQ(Bookmark(), BookmarkBytes(61));
+  }
+  {
+    SCOPED_TRACE("second run: the bookmark loaded");
+    ViewerRun run(fixture_, {"gen"});
+    ASSERT_STARTED(run);
+    ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
+    ASSERT_TRUE(run.Answer('Y'));
+    ASSERT_TRUE(run.WaitForPage(60, 100)) << run.screen().Text();
+    ASSERT_TRUE(run.Answer('B'));
+    ASSERT_TRUE(run.WaitForPage(40, 100)) << run.screen().Text();
+    ASSERT_TRUE(run.Answer('R'));
+    ASSERT_TRUE(run.WaitForRow(2, kSavePrompt)) << run.screen().Text();
+    ASSERT_TRUE(run.Answer('Y'));
+    ExpectExitZero(run);
+    EXPECT_EQ(Bookmark(), BookmarkBytes(41));
+  }
+  {
+    SCOPED_TRACE("third run: the bookmark declined and left as it was");
+    ViewerRun run(fixture_, {"gen"});
+    ASSERT_STARTED(run);
+    ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
+    ASSERT_TRUE(run.Answer('N'));
+    ASSERT_TRUE(run.WaitForPage(0, 100)) << run.screen().Text();
+    ASSERT_TRUE(run.Answer('F'));
+    ASSERT_TRUE(run.WaitForPage(20, 100)) << run.screen().Text();
+    // Enter alone answers as the last answer did.
+    ASSERT_TRUE(run.process().Write("\r"));
+    ASSERT_TRUE(run.WaitForPage(40, 100)) << run.screen().Text();
+    ASSERT_TRUE(run.Answer('R'));
+    ASSERT_TRUE(run.WaitForRow(2, kSavePrompt)) << run.screen().Text();
+    ASSERT_TRUE(run.Answer('N'));
+    ExpectExitZero(run);
+    EXPECT_EQ(Bookmark(), BookmarkBytes(41));
+  }
+}
+
+// A bookmark just made holds position 0, which is the first page as 1 is, and pages on from it
+// as from 1.
+TEST_F(ViewerTest, NewBookmarkLoadedOpensTheFirstPageAndPagesOnByWholePages) {
+  ViewerRun run(fixture_, {"gen"});
+  ASSERT_STARTED(run);
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
+  ASSERT_TRUE(run.Answer('Y'));
+  ASSERT_TRUE(run.WaitForPage(0, 100)) << run.screen().Text();
+  ASSERT_TRUE(run.Answer('F'));
+  ASSERT_TRUE(run.WaitForPage(20, 100)) << run.screen().Text();
+  ASSERT_TRUE(run.Answer('R'));
+  ASSERT_TRUE(run.WaitForRow(2, kSavePrompt)) << run.screen().Text();
+  ASSERT_TRUE(run.Answer('Y'));
+  ExpectExitZero(run);
+  EXPECT_EQ(Bookmark(), BookmarkBytes(21));
+}
+
+TEST_F(ViewerTest, PagesAreInTheirColours) {
+  ViewerRun run(fixture_, {"gen"});
+  ASSERT_STARTED(run);
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
+  ASSERT_TRUE(run.Answer('N'));
+  ASSERT_TRUE(run.WaitForPage(0, 100)) << run.screen().Text();
+  // The terminal's palette numbers: 9 bright red, 13 bright magenta, 14 bright cyan.
+  EXPECT_EQ(run.screen().CellAt(0, 0).foreground.index, 9);                // the title
+  EXPECT_EQ(run.screen().CellAt(0, kFirstLineRow).foreground.index, 13);   // the lines
+  EXPECT_EQ(run.screen().CellAt(0, kPagePromptRow).foreground.index, 14);  // "Please select: "
+  ASSERT_TRUE(run.Answer('R'));
+  ASSERT_TRUE(run.WaitForRow(2, kSavePrompt));
+  ASSERT_TRUE(run.Answer('N'));
+  ExpectExitZero(run);
+}
+
+// A cell that no colour sequence has touched: the screen's own white on black.
+void ExpectPlain(const VtermScreen& screen, int column, int row) {
+  VtermScreen::Cell cell = screen.CellAt(column, row);
+  EXPECT_TRUE(cell.foreground.is_default || cell.foreground.index == 7 ||
+              cell.foreground.index == 15)
+      << "column " << column << " row " << row << ": foreground " << cell.foreground.index;
+  EXPECT_TRUE(cell.background.is_default || cell.background.index == 0)
+      << "column " << column << " row " << row << ": background " << cell.background.index;
+}
+
+TEST_F(ViewerTest, BlindReaderGetsNoColourAndTheBannerOnce) {
+  ViewerRun run(fixture_, {"gen"}, true);
+  ASSERT_STARTED(run);
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
+  ASSERT_TRUE(run.Answer('N'));
+  ASSERT_TRUE(run.WaitForPage(0, 100)) << run.screen().Text();
+  ASSERT_TRUE(run.Answer('F'));
+  ASSERT_TRUE(run.WaitForPage(20, 100)) << run.screen().Text();
+  // The reader's title stays on every page; only the banner is shown once.
+  for (int row : {0, kFirstLineRow, kFirstLineRow + 19, kPagePromptRow}) {
+    for (int column = 0; column < 8; ++column) ExpectPlain(run.screen(), column, row);
+  }
+  ASSERT_TRUE(run.Answer('R'));
+  ASSERT_TRUE(run.WaitForRow(2, kSavePrompt)) << run.screen().Text();
+  ExpectPlain(run.screen(), 0, 2);
+  ASSERT_TRUE(run.Answer('N'));
+  ExpectExitZero(run);
+  const std::string& bytes = run.screen().received();
+  size_t first = bytes.find(kBanner);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(bytes.find(kBanner, first + 1), std::string::npos);
+}
+
+TEST_F(ViewerTest, ShortBookIsOnePageThatForwardKeeps) {
+  ASSERT_TRUE(fixture_.MakeBook("REV", NumberedLines(5)));
+  WriteWholeFile(fixture_.Path("rev.usr"), BookmarkBytes(3));
+  const std::string title = "Books Of The New Testament: Revelations";
+  ViewerRun run(fixture_, {"rev"});
+  ASSERT_STARTED(run);
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
+  // Enter alone declines the stored bookmark.
+  ASSERT_TRUE(run.process().Write("\r"));
+  ASSERT_TRUE(run.WaitForPage(0, 5, title)) << run.screen().Text();
+  // Forward keeps the one page: the bookmark saved after it is the first page's.
+  ASSERT_TRUE(run.Answer('F'));
+  ASSERT_TRUE(run.Answer('R'));
+  ASSERT_TRUE(run.WaitForRow(2, kSavePrompt)) << run.screen().Text();
+  ASSERT_TRUE(run.Answer('Y'));
+  ExpectExitZero(run);
+  EXPECT_EQ(ReadWholeFile(fixture_.Path("rev.usr")), BookmarkBytes(1));
+}
+
+TEST_F(ViewerTest, MissingBookShowsTheTitleAndThePromptWithoutLines) {
+  const std::string title = "Books Of The New Testament: Revelations";
+  ViewerRun run(fixture_, {"REV"});
+  ASSERT_STARTED(run);
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
+  ASSERT_TRUE(run.Answer('N'));
+  ASSERT_TRUE(run.WaitForPage(0, 0, title)) << run.screen().Text();
+  for (int row = 4; row < 25; ++row) EXPECT_EQ(run.screen().RowText(row), "") << "row " << row;
+  ASSERT_TRUE(run.Answer('R'));
+  ASSERT_TRUE(run.WaitForRow(2, kSavePrompt)) << run.screen().Text();
+  ASSERT_TRUE(run.Answer('Y'));
+  ExpectExitZero(run);
+  EXPECT_EQ(ReadWholeFile(fixture_.Path("REV.usr")), BookmarkBytes(1));
+}
+
+TEST_F(ViewerTest, PhmIsPhilemonAndPhiPhilippians) {
+  struct Case {
+    const char* parameter;
+    const char* title;
+  };
+  for (const Case& c : {Case{"phm", "Books Of The New Testament: Philemon"},
+                        Case{"phi", "Books Of The New Testament: Phillipians"}}) {
+    SCOPED_TRACE(c.parameter);
+    ViewerRun run(fixture_, {c.parameter});
+    ASSERT_STARTED(run);
+    ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
+    ASSERT_TRUE(run.Answer('N'));
+    ASSERT_TRUE(run.WaitForPage(0, 0, c.title)) << run.screen().Text();
+    ASSERT_TRUE(run.Answer('R'));
+    ASSERT_TRUE(run.WaitForRow(2, kSavePrompt));
+    ASSERT_TRUE(run.Answer('N'));
+    ExpectExitZero(run);
+  }
+}
+
+struct MessageCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* message;
+};
+
+void PrintTo(const MessageCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ViewerMessageTest : public ::testing::TestWithParam<MessageCase> {};
+
+// The viewer ends at once after its message, which is left readable in the shell.
+TEST_P(ViewerMessageTest, EndsWithItsMessageAndNoBookmark) {
+  DoorFixture fixture;
+  ASSERT_TRUE(fixture.MakeBook("GEN", NumberedLines(3)));
+  ViewerRun run(fixture, GetParam().arguments);
+  ASSERT_STARTED(run);
+  ExpectExitZero(run);
+  const std::string& output = run.process().output();
+  EXPECT_THAT(output, HasSubstr(GetParam().message));
+  EXPECT_THAT(output, Not(HasSubstr(kLoadPrompt)));
+  EXPECT_THAT(BookmarkFiles(fixture), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ViewerTest, ViewerMessageTest,
+    ::testing::Values(
+        MessageCase{"NoParameter", {}, "Book name not given!"},
+        MessageCase{"TwoParameters", {"gen", "rev"}, "Book name not given!"},
+        MessageCase{
+            "UnknownBook",
+            {"xxx"},
+            "Unable to find proper book name!  Please check the spelling of the *.QLY file."},
+        MessageCase{
+            "TwoCharacters",
+            {"ge"},
+            "Unable to find proper book name!  Please check the spelling of the *.QLY file."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The viewer is built without the door's memory manager.
+TEST(ViewerBinaryTest, HoldsNoSymbolOfTheVirtualHeap) {
+  std::string command = "nm -C '" + BinaryPath("quillview") + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string symbols;
+  char buffer[4096];
+  size_t count;
+  while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) symbols.append(buffer, count);
+  ASSERT_EQ(pclose(pipe), 0) << symbols.substr(0, 500);
+  ASSERT_THAT(symbols, HasSubstr("viewer::ViewerMain()"));  // the table was read
+  std::string lower = symbols;
+  for (char& c : lower) c = char(std::tolower(uint8_t(c)));
+  EXPECT_THAT(lower, Not(HasSubstr("vheap")));
+}
+
+}  // namespace
+}  // namespace tests
