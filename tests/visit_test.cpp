@@ -29,7 +29,8 @@ class LocalVisitTest : public ::testing::Test {
   // One run of the door on its own terminal.
   struct Run {
     PtyProcess door;
-    VtermScreen screen;
+    // The farewell stays readable after the door has given the terminal back.
+    VtermScreen screen{80, 25, VtermScreen::Encoding::kUtf8, VtermScreen::AlternateScreen::kIgnore};
   };
 
   void StartVisit() {
@@ -40,8 +41,6 @@ class LocalVisitTest : public ::testing::Test {
     options.working_directory = fixture_.dir();
     options.environment = {{"QUILL_TIMER", "off"}};
     ASSERT_TRUE(run_->door.Start(options)) << run_->door.error();
-    // The farewell stays readable after the door has given the terminal back.
-    run_->screen.IgnoreAlternateScreen();
   }
 
   // Waits until the screen shows the text, then types the keys.

@@ -45,7 +45,7 @@ VtermScreen::Colour ColourOf(const VTermScreen* screen, VTermColor colour) {
 
 }  // namespace
 
-VtermScreen::VtermScreen(int columns, int rows, Encoding encoding)
+VtermScreen::VtermScreen(int columns, int rows, Encoding encoding, AlternateScreen alternate)
     : columns_(columns), rows_(rows), encoding_(encoding) {
   vterm_ = vterm_new(rows, columns);
   vterm_set_utf8(vterm_, 1);
@@ -53,15 +53,13 @@ VtermScreen::VtermScreen(int columns, int rows, Encoding encoding)
   screen_ = vterm_obtain_screen(vterm_);
   state_ = vterm_obtain_state(vterm_);
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
-  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_enable_altscreen(screen_, alternate == AlternateScreen::kFollow);
   vterm_screen_reset(screen_, 1);
 }
 
 VtermScreen::~VtermScreen() {
   vterm_free(vterm_);
 }
-
-void VtermScreen::IgnoreAlternateScreen() { vterm_screen_enable_altscreen(screen_, 0); }
 
 void VtermScreen::Feed(std::string_view bytes) {
   received_.append(bytes);

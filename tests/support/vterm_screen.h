@@ -36,14 +36,15 @@ class VtermScreen {
     int row = 0;
   };
 
-  explicit VtermScreen(int columns = 80, int rows = 25, Encoding encoding = Encoding::kUtf8);
+  // Without an alternate screen everything is drawn on the one screen, as such a terminal
+  // does, so that what a program showed last stays readable after it has ended.
+  enum class AlternateScreen { kFollow, kIgnore };
+
+  explicit VtermScreen(int columns = 80, int rows = 25, Encoding encoding = Encoding::kUtf8,
+                       AlternateScreen alternate = AlternateScreen::kFollow);
   ~VtermScreen();
   VtermScreen(const VtermScreen&) = delete;
   VtermScreen& operator=(const VtermScreen&) = delete;
-
-  // Draws everything on the one screen, as a terminal without an alternate screen does, so
-  // that what a program showed last stays readable after it has left the alternate screen.
-  void IgnoreAlternateScreen();
 
   void Feed(std::string_view bytes);
   void Resize(int columns, int rows);
