@@ -464,9 +464,10 @@ bool ReadWaitingBytes(int timeout_ms, std::vector<uint16_t>& keys, bool& bytes_c
   }
 }
 
-void FeedKeyboard() {
+// Returns whether keys were taken in.
+bool TakeInKeys() {
   RefreshTerminal(false);
-  if (!shown || !input_open) return;
+  if (!shown || !input_open) return false;
   std::vector<uint16_t> keys;
   bool bytes_came = false;
   bool open = ReadWaitingBytes(0, keys, bytes_came);
@@ -485,6 +486,11 @@ void FeedKeyboard() {
   }
   for (uint16_t key : keys) PushKeyWord(key);
   if (!open) LoseTerminal();
+  return !keys.empty();
+}
+
+void FeedKeyboard() {
+  TakeInKeys();
 }
 
 // Keys typed while the program does something else go into the buffer now, as the PC's
@@ -493,8 +499,9 @@ void FeedKeyboard() {
 // of the polls: the wait may be long, and the sysop must see what the program has drawn.
 bool BeforeWait() {
   RefreshTerminal(true);
-  FeedKeyboard();
-  return KeyWordWaiting();
+  // Only keys taken in now end the wait: one the program leaves in the buffer on purpose (while
+  // it pauses) must not turn its pause into a spin.
+  return TakeInKeys();
 }
 
 }  // namespace

@@ -4,12 +4,19 @@
 
 namespace pc {
 
-// Decides, from QUILL_CONSOLE and the process's terminals, where the local screen is shown;
-// the terminal itself is taken over only when the screen is first brought up to date.
+// Decides, from QUILL_CONSOLE and the process's terminals, where the local screen is shown:
+// on the process's own terminal when standard input and output are one, on the device that
+// QUILL_CONSOLE names, or nowhere. The terminal itself is taken over only by the first
+// RefreshTerminal, so that a program that ends at once never touches it; it is given back
+// on every way out, a crash included.
 void StartTerminal();
-// Brings the terminal up to date with video memory; at most about every 10 ms unless forced.
+// Brings the terminal up to date with video memory, touching only the cells that changed; at
+// most about every 10 ms unless forced. Also done whenever the program looks at the keyboard
+// and before it gives the processor back.
 void RefreshTerminal(bool force);
-// The caller's line now runs over standard input and output: never show the local screen there.
+// The caller's line now runs over standard input and output: never show the local screen
+// there (and give that terminal back if it was shown there). A device named by QUILL_CONSOLE
+// goes on showing it.
 void ReleaseStandardStreamsToLine();
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -229,7 +230,12 @@ class TerminalTypeTest : public ::testing::TestWithParam<const char*> {};
 
 // A type the terminal library does not know, or one that cannot place its cursor.
 TEST_P(TerminalTypeTest, UnusableTerminalRunsHeadless) {
-  ExpectNothingDrawn(ProbeOptions({"idle=20", "message=Headless"}, {{"TERM", GetParam()}}),
+  // The terminal library keeps a block it allocated while looking for a type it did not find;
+  // a sanitized build would report it at the end, after the output this test compares.
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  std::string no_leak_report = std::string(asan_options ? asan_options : "") + ":detect_leaks=0";
+  ExpectNothingDrawn(ProbeOptions({"idle=20", "message=Headless"},
+                                  {{"TERM", GetParam()}, {"ASAN_OPTIONS", no_leak_report}}),
                      "Headless\r\n");
 }
 
