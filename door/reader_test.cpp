@@ -39,9 +39,10 @@ const std::string kPrompt =
     "\x1b[1m\x1b[31;40m";
 const std::string kPlainPrompt = "\r\nPlease select: [F]  Forward   [B]  Back  [R]  Return? ";
 
-// The caller hangs up as soon as every key queued on the line has been read.
+// The caller hangs up once every key queued on the line has been read: the door finds the
+// line gone when it next looks for a key.
 void HangUpWhenDrained(pc::Registers& registers) {
-  if (registers.ah() == 0x03 && fake_fossil.input.empty()) fake_fossil.carrier = false;
+  if (registers.ah() == 0x0C && fake_fossil.input.empty()) fake_fossil.carrier = false;
   kit::testing::FakeFossilRoutine(registers);
 }
 
