@@ -13,6 +13,7 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <cwchar>
@@ -347,6 +348,9 @@ bool TakeOver() {
     // the precomputed bytes do the same.
     AddShutdownStep(GiveBackAfterCrash, true);
     AddShutdownStep(GiveBackAtEnd, false);
+    // A process that ends without Halt (a test's main returning, a plain exit) also gives the
+    // terminal back; after Halt this finds nothing left to do.
+    std::atexit(GiveBackAtEnd);
   }
   return true;
 }

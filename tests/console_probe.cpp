@@ -12,6 +12,7 @@
 //                 keyboard after each, then show "PAGE DONE"
 //   release       the caller's line takes standard input and output
 //   releaselater  the same, once the screen has been shown
+//   ignoreend     go on when asked to end (a termination signal), showing "Asked to end"
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,6 +36,7 @@ struct ProbeOptions {
   bool page = false;
   bool release = false;
   bool release_later = false;
+  bool ignore_end = false;
 };
 
 ProbeOptions options;
@@ -55,6 +57,7 @@ void ReadOptions() {
     options.page = options.page || argument == "page";
     options.release = options.release || argument == "release";
     options.release_later = options.release_later || argument == "releaselater";
+    options.ignore_end = options.ignore_end || argument == "ignoreend";
   }
 }
 
@@ -136,8 +139,17 @@ void WritePage() {
 // the program is asked to end.
 void ShowKeys() {
   int shown = 0;
+  bool told_of_end = false;
   for (int looks = 0; options.idle_looks < 0 || looks < options.idle_looks; ++looks) {
-    if (pc::TerminationRequested()) return;
+    if (pc::TerminationRequested()) {
+      if (!options.ignore_end) return;
+      if (!told_of_end) {
+        MoveTo(7, 1);
+        Write("Asked to end");
+        ParkCursor();
+        told_of_end = true;
+      }
+    }
     if (!KeyWaiting()) {
       pc::WaitForInput(options.idle_looks < 0 ? 100 : 10);
       continue;

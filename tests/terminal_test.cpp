@@ -122,10 +122,14 @@ TEST(TerminalTest, HiddenCursorShapeHidesTheCursorUntilTheEnd) {
   EXPECT_TRUE(screen.CursorVisible());
 }
 
+// How the probe ends: through Halt (its exit code, then its message in the shell), killed by a
+// crash signal, or at once on a second termination signal when the first did not end it.
+enum class Ending { kHalt, kCrash, kSecondSignal };
+
 struct WayOut {
   const char* name;
-  int signal_number;  // 0: the end key, and the program's own exit code
-  bool crash;
+  int signal_number;  // 0: the end key
+  Ending ending;
 };
 
 class GivingBackTest : public ::testing::TestWithParam<WayOut> {};
@@ -135,30 +139,42 @@ TEST_P(GivingBackTest, LeavesTheTerminalAsItWas) {
   PtyProcess process;
   VtermScreen screen;
   termios before = process.Termios();
-  ASSERT_TRUE(process.Start(ProbeOptions({"exit=3", "message=Goodbye from the probe"})))
-      << process.error();
+  std::vector<std::string> arguments = {"exit=3", "message=Goodbye from the probe"};
+  if (way.ending == Ending::kSecondSignal) arguments.push_back("ignoreend");
+  ASSERT_TRUE(process.Start(ProbeOptions(arguments))) << process.error();
   WaitForProbeScreen(process, screen, "Bottom row");
   ASSERT_FALSE(SameTermios(before, process.Termios())) << "the probe runs in raw mode";
 
-  if (way.signal_number != 0) {
-    ASSERT_TRUE(process.Signal(way.signal_number));
-  } else {
+  if (way.signal_number == 0) {
     ASSERT_TRUE(process.Write("\x1bx"));
+  } else {
+    ASSERT_TRUE(process.Signal(way.signal_number));
+    if (way.ending == Ending::kSecondSignal) {
+      // Signals sent together may arrive as one; the second goes once the first has come.
+      ASSERT_TRUE(WaitForText(process, screen, "Asked to end")) << screen.Text();
+      ASSERT_TRUE(process.Signal(way.signal_number));
+    }
   }
   std::optional<ExitStatus> status = WaitForExit(process, screen);
   ASSERT_TRUE(status);
-  if (way.crash) {
-    EXPECT_FALSE(status->exited) << status->Describe();
-    EXPECT_EQ(status->signal, way.signal_number) << status->Describe();
-  } else {
-    EXPECT_TRUE(status->exited && status->code == 3) << status->Describe();
+  switch (way.ending) {
+    case Ending::kHalt:
+      EXPECT_TRUE(status->exited && status->code == 3) << status->Describe();
+      break;
+    case Ending::kCrash:
+      EXPECT_FALSE(status->exited) << status->Describe();
+      EXPECT_EQ(status->signal, way.signal_number) << status->Describe();
+      break;
+    case Ending::kSecondSignal:
+      EXPECT_TRUE(status->exited && status->code == 128 + SIGTERM) << status->Describe();
+      break;
   }
   termios after = process.Termios();
   EXPECT_TRUE(SameTermios(before, after))
       << "before " << DescribeTermios(before) << "\nafter  " << DescribeTermios(after);
   EXPECT_TRUE(screen.CursorVisible());
   EXPECT_FALSE(screen.AltScreen());
-  if (!way.crash) {
+  if (way.ending == Ending::kHalt) {
     // The program's message comes after the local screen is gone, on the shell's screen.
     EXPECT_TRUE(screen.Contains("Goodbye from the probe")) << screen.Text();
     const std::string& bytes = screen.received();
@@ -166,13 +182,17 @@ TEST_P(GivingBackTest, LeavesTheTerminalAsItWas) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TerminalTest, GivingBackTest,
-    ::testing::Values(WayOut{"ExitCode", 0, false}, WayOut{"Sigterm", SIGTERM, false},
-                      WayOut{"Sighup", SIGHUP, false}, WayOut{"Sigint", SIGINT, false},
-                      WayOut{"Sigsegv", SIGSEGV, true}, WayOut{"Sigabrt", SIGABRT, true},
-                      WayOut{"Sigbus", SIGBUS, true}, WayOut{"Sigfpe", SIGFPE, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TerminalTest, GivingBackTest,
+                         ::testing::Values(WayOut{"ExitCode", 0, Ending::kHalt},
+                                           WayOut{"Sigterm", SIGTERM, Ending::kHalt},
+                                           WayOut{"Sighup", SIGHUP, Ending::kHalt},
+                                           WayOut{"Sigint", SIGINT, Ending::kHalt},
+                                           WayOut{"SecondSigterm", SIGTERM, Ending::kSecondSignal},
+                                           WayOut{"Sigsegv", SIGSEGV, Ending::kCrash},
+                                           WayOut{"Sigabrt", SIGABRT, Ending::kCrash},
+                                           WayOut{"Sigbus", SIGBUS, Ending::kCrash},
+                                           WayOut{"Sigfpe", SIGFPE, Ending::kCrash}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TerminalTest, StartUpErrorNeverTouchesTheTerminal) {
   PtyProcess process;
