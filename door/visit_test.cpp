@@ -1,0 +1,341 @@
+#include "door/visit.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "door/banner.h"
+#include "door/book_file.h"
+#include "door/reading_place.h"
+#include "kit/base/serial.h"
+#include "kit/base/text.h"
+#include "kit/session/session_test_machine.h"
+#include "kit/session/state.h"
+#include "kit/session/test_directory.h"
+#include "pc/dos.h"
+#include "pc/interrupts.h"
+#include "pc/program.h"
+
+namespace door {
+namespace {
+
+using kit::Text;
+using kit::testing::CharKey;
+using kit::testing::fake_fossil;
+using kit::testing::TestDirectory;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string kClear = "\x1b[2J";
+const std::string kRule(60, '\xc4');
+const std::string kOld = "Books of The Old Testament";
+constexpr uint16_t kEnter = 0x1C0D;
+
+// The caller hangs up once every key queued on the line has been read: the door finds the
+// line gone when it next looks for a key.
+void HangUpWhenDrained(pc::Registers& registers) {
+  if (registers.ah() == 0x0C && fake_fossil.input.empty()) fake_fossil.carrier = false;
+  kit::testing::FakeFossilRoutine(registers);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The first screen row that holds the text, -1 for none.
+int RowOf(const std::string& text) {
+  for (int row = 0; row < 25; ++row) {
+    if (kit::testing::ScreenRowText(row).find(text) != std::string::npos) return row;
+  }
+  return -1;
+}
+
+// A DOOR.SYS as a BBS writes it; line 1 names the port.
+std::string DoorFile(const std::string& port) {
+  const std::vector<std::string> lines = {
+      port,     "0",   "8",   "1",      "19200", "Y", "Y",        "Y",    "Y",  "Ada Lovelace",
+      "London", "000", "000", "secret", "30",    "1", "12-20-95", "3600", "60", "GR"};
+  std::string file;
+  for (const std::string& line : lines) file += line + "\r\n";
+  return file;
+}
+
+TEST(BannerTest, ABlindCallerHearsTheTitleOnTheFirstBannerOnly) {
+  kit::testing::BootSessionMachine();
+  kit::testing::ConnectCaller();
+  kit::blind_mode = true;
+  title_shown = false;
+  ShowBanner();
+  const std::string first = fake_fossil.sent;
+  EXPECT_THAT(first, StartsWith(kClear + std::string(32, ' ') + "Quillery v2.00\r\n"));
+  EXPECT_EQ(Count(first, "\r\n"), 3u);
+  EXPECT_EQ(Count(first, "\x1b"), 1u);
+  // The notice line is centred as the title is.
+  const size_t notice_start = first.find("\r\n") + 2;
+  const std::string notice =
+      first.substr(notice_start, first.find("\r\n", notice_start) - notice_start);
+  const size_t blanks = notice.find_first_not_of(' ');
+  ASSERT_NE(blanks, std::string::npos);
+  EXPECT_EQ(blanks, (79 - (notice.size() - blanks)) / 2);
+  EXPECT_TRUE(title_shown);
+
+  for (int call = 0; call < 2; ++call) {
+    fake_fossil.sent.clear();
+    ShowBanner();
+    EXPECT_EQ(fake_fossil.sent, kClear);
+  }
+}
+
+TEST(BannerTest, OtherCallersSeeTheTitleOnEveryBanner) {
+  struct Case {
+    const char* graphics;
+    std::string title_colour, notice_colour;
+  };
+  for (const Case& c :
+       {Case{"GR", "\x1b[1m\x1b[35;40m", "\x1b[0m\x1b[35;40m"}, Case{"NG", "", ""}}) {
+    SCOPED_TRACE(c.graphics);
+    kit::testing::BootSessionMachine();
+    kit::testing::ConnectCaller();
+    kit::graphics_mode = c.graphics;
+    title_shown = false;
+    ShowBanner();
+    const std::string first = fake_fossil.sent;
+    EXPECT_THAT(first, StartsWith(kClear + c.title_colour + std::string(32, ' ') +
+                                  "Quillery v2.00\r\n" + c.notice_colour + " "));
+    EXPECT_THAT(first, ::testing::EndsWith("\r\n\r\n"));
+    fake_fossil.sent.clear();
+    ShowBanner();
+    EXPECT_EQ(fake_fossil.sent, first);
+    EXPECT_FALSE(title_shown);
+  }
+}
+
+// A caller of DOOR.SYS's description, on COM1 unless a test says otherwise, with display files
+// that say which they are. The display files leave the screen as it was, so that the local
+// screen keeps everything the visit showed, in order.
+class VisitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartCaller(); }
+
+  void StartCaller() {
+    kit::testing::BootSessionMachine();
+    // Closed, should an earlier test in this process have left the line open.
+    kit::FossilDeinit();
+    fake_fossil.requests.clear();
+    kit::door_directory = directory_.Dos();
+    kit::program_directory = directory_.Dos() + "\\";
+    kit::program_tag = "QLY";
+    kit::comm_port = 1;
+    kit::dte_rate = 19200;
+    kit::user_name = "Ada Lovelace";
+    kit::user_location = "London";
+    kit::minutes_in_file = 60;
+    kit::graphics_mode = "GR";
+    kit::SetDoorMode(true);
+    kit::SetStatusLine(true);
+    kit::clear_before_display = false;
+    pc::SetDosClock(1995, 12, 25, 22, 5, 0);
+    title_shown = false;
+    fake_fossil.carrier = false;
+    for (const char* name : {"qly1", "qly2", "qly3"}) {
+      directory_.Write(std::string(name) + ".asc", std::string("<") + name + ">");
+      directory_.Write(std::string(name) + ".ans", std::string("<") + name + ">");
+    }
+    std::remove(directory_.PathOf("QLY.log").c_str());
+  }
+
+  // The log's messages, without their date and time.
+  std::vector<std::string> LogMessages() const {
+    std::vector<std::string> messages;
+    const std::string log = directory_.Read("QLY.log");
+    for (size_t start = 0, end; (end = log.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+      messages.push_back(log.substr(start + 18, end - start - 18));
+    }
+    return messages;
+  }
+
+  TestDirectory directory_;
+};
+
+TEST_F(VisitTest, WithoutCarrierTheVisitRunsStraightThrough) {
+  RunVisit();
+  EXPECT_THAT(LogMessages(), ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
+                                         "End Of Operations: 0 Minutes Used"));
+  // The question, the opening file and at once the closing one; nothing reached the line.
+  const int question = RowOf("Are you blind (Y/N)? ");
+  ASSERT_GE(question, 0);
+  EXPECT_GT(RowOf("<qly1>"), question);
+  EXPECT_GE(RowOf("<qly3>"), RowOf("<qly1>"));
+  EXPECT_EQ(RowOf("<qly2>"), -1);
+  EXPECT_EQ(fake_fossil.sent, "");
+  ASSERT_FALSE(fake_fossil.requests.empty());
+  EXPECT_EQ(fake_fossil.requests.front(), 0x04);  // the line opened first,
+  EXPECT_EQ(fake_fossil.requests.back(), 0x05);   // and closed last
+  EXPECT_FALSE(kit::remote_active);
+  EXPECT_FALSE(kit::blind_mode);
+  EXPECT_FALSE(kit::timer_on);
+  EXPECT_EQ(kit::minutes_allowed.load(), 60);
+  EXPECT_EQ(kit::page_hook, &ShowBanner);
+}
+
+TEST_F(VisitTest, TheClosingLineCountsTheMinutesUsed) {
+  kit::minutes_used = 7;
+  RunVisit();
+  EXPECT_EQ(LogMessages().back(), "End Of Operations: 7 Minutes Used");
+}
+
+TEST_F(VisitTest, ALocalVisitTouchesNoLine) {
+  kit::comm_port = 0;
+  kit::testing::PushKeys({kEnter, CharKey(' '), CharKey('q'), kEnter});
+  RunVisit();
+  EXPECT_TRUE(fake_fossil.requests.empty());
+  EXPECT_FALSE(kit::remote_active);
+  EXPECT_FALSE(kit::status_line_on);
+  EXPECT_GE(RowOf("<qly2>"), 0);
+  EXPECT_THAT(LogMessages(), ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
+                                         "End Of Operations: 0 Minutes Used"));
+}
+
+TEST_F(VisitTest, TheOpeningLineHasTheNamesTrimmedAndIsCutToSixty) {
+  struct Case {
+    std::string name, location, logged;
+  };
+  const std::string long_name = "Bartholomew Fitzwilliam-Montgomery Smyth";
+  for (const Case& c :
+       {Case{"Ada Lovelace   ", "London  \t", "Quillery On-line With Ada Lovelace from London"},
+        Case{"Ada Lovelace", "", "Quillery On-line With Ada Lovelace from "},
+        Case{long_name, "Kingston upon Thames",
+             ("Quillery On-line With " + long_name + " from Kingston").substr(0, 60)}}) {
+    SCOPED_TRACE(c.name);
+    StartCaller();
+    kit::user_name = Text(c.name);
+    kit::user_location = Text(c.location);
+    RunVisit();
+    ASSERT_EQ(LogMessages().size(), 3u);
+    EXPECT_EQ(LogMessages()[1], c.logged);
+    EXPECT_LE(LogMessages()[1].size(), 60u);
+  }
+}
+
+TEST_F(VisitTest, ACallerWhoHangsUpWhileReadingKeepsThePlaceAndTheVisitIsClosed) {
+  directory_.Write("GEN.qly", std::string(100 * 80, '\0'));
+  fake_fossil.carrier = true;
+  pc::SetVector(0x14, pc::RegisterRoutine(HangUpWhenDrained));
+  kit::testing::QueueLineInput("n\r O\r1\rF\r");
+  RunVisit();
+  EXPECT_THAT(LogMessages(), ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
+                                         kOld, "Adding A User", kOld + ": Genesis",
+                                         "End Of Operations: 0 Minutes Used"));
+  EXPECT_THAT(fake_fossil.sent, HasSubstr("Are you blind (Y/N)? N\r\n"));
+  EXPECT_EQ(fake_fossil.requests.back(), 0x05);
+  kit::user_name = "ADA LOVELACE";
+  current_book = "GEN";
+  ASSERT_TRUE(FindReadingPlace());
+  EXPECT_EQ(reading_place.position, 18);
+}
+
+TEST_F(VisitTest, ABlindCallerHearsTheBannerTitleOnceAndNoColour) {
+  fake_fossil.carrier = true;
+  kit::testing::QueueLineInput("Y\r O\r0\rR\rQ\r");
+  RunVisit();
+  EXPECT_TRUE(kit::blind_mode);
+  // The question itself comes before the answer is known.
+  const std::string answer = "Are you blind (Y/N)? Y\r\n";
+  ASSERT_THAT(fake_fossil.sent, HasSubstr(answer));
+  const std::string sent = fake_fossil.sent.substr(fake_fossil.sent.find(answer));
+  EXPECT_EQ(Count(sent, "Quillery v2.00"), 1u);
+  EXPECT_EQ(Count(sent, "Please enter the book number or "), 2u);
+  EXPECT_THAT(sent, Not(HasSubstr("\x1b[1m")));
+  EXPECT_THAT(sent, HasSubstr(kClear));
+  EXPECT_THAT(LogMessages(), ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
+                                         kOld, "End Of Operations: 0 Minutes Used"));
+}
+
+// DoorMain's own ends, in a process of their own: the messages are printed to standard output
+// when the program ends, and the exit code is the process's.
+struct Ending {
+  int code;
+  std::string printed;
+};
+
+Ending RunDoorMain(const std::vector<std::string>& arguments) {
+  int output[2];
+  if (pipe(output) != 0) return {-1, ""};
+  pid_t child = fork();
+  if (child == 0) {
+    close(output[0]);
+    dup2(output[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    pc::SetArguments(int(argv.size()), argv.data());
+    pc::Halt(DoorMain());
+  }
+  close(output[1]);
+  std::string printed;
+  char buffer[256];
+  for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;)
+    printed.append(buffer, size_t(got));
+  close(output[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed};
+}
+
+class DoorMainTest : public VisitTest {};
+
+TEST_F(DoorMainTest, WithoutAParameterItSaysSoAndEndsWith255) {
+  Ending ending = RunDoorMain({"quillery"});
+  EXPECT_EQ(ending.code, 255);
+  EXPECT_EQ(ending.printed, "Missing path to DOOR.SYS\n");
+  EXPECT_FALSE(directory_.Exists("QLY.log"));
+}
+
+TEST_F(DoorMainTest, WithoutDoorSysItSaysSoAndEndsWith255) {
+  Ending ending = RunDoorMain({"quillery", directory_.Dos()});
+  EXPECT_EQ(ending.code, 255);
+  EXPECT_EQ(ending.printed, "DOOR.SYS not found!\n");
+  EXPECT_FALSE(directory_.Exists("QLY.log"));
+}
+
+TEST_F(DoorMainTest, AVisitEndsWithZero) {
+  directory_.Write("DOOR.SYS", DoorFile("COM1:"));
+  const std::string door_directory = directory_.Dos();
+  Ending ending = RunDoorMain({"quillery", door_directory, "ignored"});
+  EXPECT_EQ(ending.code, 0);
+  EXPECT_EQ(ending.printed, "");
+  EXPECT_THAT(LogMessages(), ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
+                                         "End Of Operations: 0 Minutes Used"));
+}
+
+TEST_F(DoorMainTest, TakesTheCallerFromDoorSysAndStartsTheVisitAfresh) {
+  directory_.Write("DOOR.SYS", DoorFile("COM1:"));
+  kit::user_name = "";
+  title_shown = true;
+  const std::string door_directory = directory_.Dos();
+  std::vector<char*> argv = {const_cast<char*>("quillery"),
+                             const_cast<char*>(door_directory.c_str())};
+  pc::SetArguments(2, argv.data());
+  EXPECT_EQ(DoorMain(), 0);
+  EXPECT_FALSE(title_shown);
+  EXPECT_EQ(kit::comm_port, 1);
+  EXPECT_EQ(kit::minutes_allowed.load(), 60);
+  EXPECT_EQ(fake_fossil.requests.front(), 0x04);
+  EXPECT_THAT(LogMessages(), ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
+                                         "End Of Operations: 0 Minutes Used"));
+}
+
+}  // namespace
+}  // namespace door
