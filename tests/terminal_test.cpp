@@ -370,5 +370,24 @@ TEST(TerminalTest, DrawingCostsTheCellsThatChangedNotARedrawPerCharacter) {
   ASSERT_TRUE(WaitForExit(process, screen));
 }
 
+// The harness's own screen, as later tests read a caller's: code page 437 drawn as its glyphs.
+TEST(VtermScreenTest, CodePage437BytesAreDrawnAsTheirGlyphs) {
+  VtermScreen screen(80, 25, VtermScreen::Encoding::kCp437);
+  // Control bytes stay controls, as a BBS terminal takes them.
+  screen.Feed("\xC9\xCD\xBB\x1b[1;33;44m\x82t\x1b[0m\r\n\x07");
+  EXPECT_EQ(screen.RowText(0), "╔═╗ét");
+  EXPECT_EQ(screen.RowText(1), "");
+  VtermScreen::Cell cell = screen.CellAt(3, 0);
+  EXPECT_EQ(cell.ch, U'é');
+  EXPECT_TRUE(cell.bold);
+  EXPECT_EQ(cell.foreground.index, 3);
+  EXPECT_EQ(cell.background.index, 4);
+  EXPECT_TRUE(screen.CellAt(0, 0).foreground.is_default);
+  EXPECT_EQ(screen.Find("ét").column, 3);
+  VtermScreen::Place cursor = screen.Cursor();
+  EXPECT_EQ(cursor.column, 0);
+  EXPECT_EQ(cursor.row, 1);
+}
+
 }  // namespace
 }  // namespace tests
