@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -95,14 +94,14 @@ class ReaderTest : public ::testing::Test {
   // The "line NNN" texts shown on each page, page by page.
   std::vector<std::vector<std::string>> Pages() const {
     std::vector<std::vector<std::string>> pages;
-    const std::regex line_text("line [0-9]{3}");
     size_t start = Sent().find(kClear);
     while (start != std::string::npos) {
       size_t next = Sent().find(kClear, start + kClear.size());
       std::string page = Sent().substr(start, next == std::string::npos ? next : next - start);
       std::vector<std::string> shown;
-      for (std::sregex_iterator it(page.begin(), page.end(), line_text), end; it != end; ++it) {
-        shown.push_back(it->str());
+      for (size_t at = page.find("line "); at != std::string::npos;
+           at = page.find("line ", at + 1)) {
+        shown.push_back(page.substr(at, 8));
       }
       pages.push_back(shown);
       start = next;
