@@ -233,11 +233,20 @@ void GiveBackAfterCrash() {
 
 void Draw();
 
+// A stream closes its descriptor; a descriptor not yet made a stream is closed on its own.
+void CloseStream(FILE*& file, int& fd) {
+  if (file != nullptr) {
+    std::fclose(file);
+  } else if (fd >= 0) {
+    close(fd);
+  }
+  file = nullptr;
+  fd = -1;
+}
+
 void CloseStreams() {
-  std::fclose(out_file);
-  std::fclose(in_file);
-  out_file = in_file = nullptr;
-  out_fd = in_fd = -1;
+  CloseStream(out_file, out_fd);
+  CloseStream(in_file, in_fd);
 }
 
 void GiveBack(bool final_draw) {
@@ -275,18 +284,9 @@ bool OpenDescriptors() {
   if (out_fd >= 0 && in_fd >= 0 && isatty(out_fd) && tcgetattr(out_fd, &saved_termios) == 0) {
     out_file = fdopen(out_fd, "w");
     in_file = fdopen(in_fd, "r");
+    if (out_file != nullptr && in_file != nullptr) return true;
   }
-  if (out_file != nullptr && in_file != nullptr) return true;
-  if (out_file != nullptr)
-    std::fclose(out_file);
-  else if (out_fd >= 0)
-    close(out_fd);
-  if (in_file != nullptr)
-    std::fclose(in_file);
-  else if (in_fd >= 0)
-    close(in_fd);
-  out_file = in_file = nullptr;
-  out_fd = in_fd = -1;
+  CloseStreams();
   return false;
 }
 
@@ -452,7 +452,8 @@ void LoseTerminal() {
   place = Place::kHeadless;
 }
 
-// Reads what is waiting on the terminal without blocking; false when the terminal is gone.
+// Reads what waits on the terminal, waiting up to timeout_ms for the first of it; false when
+// the terminal is gone.
 bool ReadWaitingBytes(int timeout_ms, std::vector<uint16_t>& keys, bool& bytes_came) {
   for (;;) {
     pollfd ready{in_fd, POLLIN, 0};
