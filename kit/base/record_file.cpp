@@ -6,7 +6,6 @@ namespace kit {
 
 namespace {
 
-constexpr size_t kQueryNameLength = 79;
 constexpr uint8_t kFilesOnly = 0x27;  // read-only, hidden, system, archive
 constexpr uint8_t kFilesAndDirectories = 0x37;
 
@@ -18,13 +17,13 @@ uint16_t Result(const pc::DosResult& result) {
 
 bool FileExists(const Text& name) {
   pc::DosDirectoryEntry entry;
-  return !pc::DosFindFirst(name.Cut(kQueryNameLength).view(), kFilesOnly, &entry).carry;
+  return !pc::DosFindFirst(name.view(), kFilesOnly, &entry).carry;
 }
 
 int32_t FileSize(const Text& name) {
   pc::DosDirectoryEntry entry;
   pc::DosResult result =
-      pc::DosFindFirst(name.Cut(kQueryNameLength).view(), kFilesAndDirectories, &entry);
+      pc::DosFindFirst(name.view(), kFilesAndDirectories, &entry);
   return result.carry ? -1 : int32_t(entry.size);
 }
 

@@ -15,11 +15,12 @@ inline bool IsFileError(uint16_t result) {
   return int16_t(result) < 0;
 }
 
-// Whether any file (hidden, system and read-only ones too, but no directory) matches the first
-// 79 characters of name, which may hold the wildcards ? and *.
+// Whether any file (hidden, system and read-only ones too, but no directory) matches name,
+// which may hold the wildcards ? and *. The whole name counts: a Linux path may be longer than
+// the 79 characters that were room enough for a DOS one.
 bool FileExists(const Text& name);
-// The size of the first entry matching the first 79 characters of name, directories included
-// (size 0); -1 when nothing matches.
+// The size of the first entry matching name, directories included (size 0); -1 when nothing
+// matches.
 int32_t FileSize(const Text& name);
 
 // The new handle; an existing file is emptied.

@@ -63,15 +63,17 @@ TEST_F(RecordFileTest, FileExistsSeesHiddenReadOnlyAndPatternsButNoDirectory) {
   EXPECT_FALSE(FileExists(Name("nowhere\\gen.usr")));
 }
 
-TEST_F(RecordFileTest, ExistenceAndSizeLookAtTheFirst79Characters) {
+TEST_F(RecordFileTest, ExistenceAndSizeTakeTheWholeOfALongName) {
   std::string prefix = Path("");
   ASSERT_LT(prefix.size(), 70u);
   std::string file(79 - prefix.size(), 'n');
   WriteFile(file, std::string(45, 'r'));
-  Text longer = Text(prefix + file + "ignored.usr");
-  EXPECT_TRUE(FileExists(longer));
-  EXPECT_EQ(FileSize(longer), 45);
-  EXPECT_EQ(FileOpen(longer, 0x00), kFileNotFound);  // opening uses the whole name
+  WriteFile(file + "longer.usr", std::string(90, 'r'));
+  EXPECT_TRUE(FileExists(Text(prefix + file + "longer.usr")));
+  EXPECT_EQ(FileSize(Text(prefix + file + "longer.usr")), 90);
+  // A name that only begins like an existing one is not that file.
+  EXPECT_FALSE(FileExists(Text(prefix + file + "missing.usr")));
+  EXPECT_EQ(FileSize(Text(prefix + file + "missing.usr")), -1);
 }
 
 TEST_F(RecordFileTest, FileSizeOfMissingEmptyDirectoryAndRecords) {
