@@ -3,8 +3,8 @@
 // farewell, then the log and the reading place it left behind, and the next visit.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,18 +75,33 @@ class LocalVisitTest : public ::testing::Test {
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
   }
 
-  // The messages of the log, each line checked for its date and time stamp.
+  // The messages of the log, each line checked for its stamp: "12/25/95 10:05 PM ".
   std::vector<std::string> LogMessages() {
     std::vector<std::string> messages;
     std::stringstream log(ReadWholeFile(node_ + "/QLY.log"));
     std::string line;
-    const std::regex stamped(R"((\d\d/\d\d/\d\d) ([ 1]\d:[0-5]\d [AP]M) (.*)\r)");
     while (std::getline(log, line)) {
-      std::smatch parts;
-      EXPECT_TRUE(std::regex_match(line, parts, stamped)) << line;
-      messages.push_back(parts.size() == 4 ? parts[3].str() : line);
+      EXPECT_TRUE(IsStamped(line)) << line;
+      messages.push_back(line.size() > kStampLength
+                             ? line.substr(kStampLength, line.size() - kStampLength - 1)
+                             : line);
     }
     return messages;
+  }
+
+  static constexpr size_t kStampLength = 18;
+  static bool IsStamped(const std::string& line) {
+    const std::string shape = "dd/dd/dd hd:dd aM ";
+    if (line.size() <= shape.size() || line.back() != '\r') return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+      char c = line[i];
+      bool fits = shape[i] == 'd'   ? std::isdigit(uint8_t(c)) != 0
+                  : shape[i] == 'h' ? c == ' ' || c == '1'
+                  : shape[i] == 'a' ? c == 'A' || c == 'P'
+                                    : c == shape[i];
+      if (!fits) return false;
+    }
+    return true;
   }
 
   DoorFixture fixture_;
