@@ -269,7 +269,9 @@ bool FossilOpenPort(int index) {
 void FossilClosePort(int index) {
   Port& port = ports[index];
   if (!port.line) return;
-  FossilFlushOutput(index);
+  // A caller who has gone takes nothing more: waiting for the rest to go out would only keep
+  // the BBS waiting for its line.
+  if (Carrier(port)) FossilFlushOutput(index);
   {
     std::lock_guard lock(port.mutex);
     port.stopping = true;

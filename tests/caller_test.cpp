@@ -1,0 +1,655 @@
+// Callers on real lines, with the door run as a whole program: a socket handed over as a
+// descriptor (plain, telnet, UTF-8), the process's own pseudo-terminal as BBS packages run
+// native doors, and a virtual null-modem cable made by socat; and every way a caller leaves,
+// each of which must end the visit at once with the reading place and the closing log line.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/door_fixture.h"
+#include "tests/support/pty_process.h"
+#include "tests/support/screen_wait.h"
+#include "tests/support/vterm_screen.h"
+
+namespace tests {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using Clock = std::chrono::steady_clock;
+
+// A caller who has gone is noticed at once: the door never waits out a poll for it. A second
+// is far more than it takes, and far less than any of the door's own timeouts.
+constexpr int kEndsAtOnceMs = 1000;
+
+constexpr char kIac = '\xFF';
+constexpr char kSb = '\xFA';
+constexpr char kSe = '\xF0';
+constexpr char kWill = '\xFB';
+constexpr char kWont = '\xFC';
+constexpr char kDo = '\xFD';
+constexpr char kDont = '\xFE';
+constexpr char kEcho = 1;
+constexpr char kSuppressGoAhead = 3;
+constexpr char kWindowSize = 31;
+
+std::string Command(char verb, char option) {
+  return std::string{kIac, verb, option};
+}
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? int(left.count()) : 0;
+}
+
+std::string LineText(int number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "Line %03d", number);
+  return text;
+}
+
+// The caller's end of a line: types keys and shows what arrives on a terminal screen of the
+// caller's own. On a telnet line it speaks the protocol as a client does: it accepts the door's
+// offers, keeps every command it got, and shows only the data. The sysop's screen, when the
+// door shows it on a pseudo-terminal, is drained meanwhile into a screen of its own, so that
+// the door never waits for its terminal.
+class CallerLine {
+ public:
+  CallerLine(int fd, VtermScreen::Encoding encoding, bool telnet)
+      : fd_(fd), telnet_(telnet), screen_(80, 25, encoding) {}
+
+  void WatchLocalScreen(PtyProcess* process, VtermScreen* screen) {
+    local_process_ = process;
+    local_screen_ = screen;
+  }
+
+  VtermScreen& screen() { return screen_; }
+  // The telnet commands the door sent, each whole (IAC, verb, option), in order.
+  const std::vector<std::string>& commands() const { return commands_; }
+  bool closed() const { return closed_; }
+
+  bool Type(std::string_view keys) { return WriteAll(keys); }
+  bool SendRaw(std::string_view bytes) { return WriteAll(bytes); }
+
+  // Pumps both screens until the condition holds; false after timeout_ms or when the line
+  // closed first.
+  bool Until(const std::function<bool()>& condition, int timeout_ms = kDefaultWaitMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      if (condition()) return true;
+      const int left = MillisecondsLeft(deadline);
+      if (left == 0 || closed_) return false;
+      Pump(left);
+    }
+  }
+
+  bool WaitForText(std::string_view text, int timeout_ms = kDefaultWaitMs) {
+    return Until([&] { return screen_.Contains(text); }, timeout_ms);
+  }
+
+  // Bytes of the line gathered elsewhere (by PtyProcess when the line is its terminal).
+  void Receive(std::string_view wire) {
+    std::string data;
+    for (char byte : wire) TakeWireByte(byte, data);
+    screen_.Feed(HomeAfterClear(data));
+    WriteAll(screen_.TakeReplies());
+  }
+
+ private:
+  void Pump(int timeout_ms) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (local_process_ != nullptr) fds[1].fd = local_process_->master_fd();
+    if (poll(fds, 2, timeout_ms) <= 0) return;
+    if (fds[1].revents & POLLIN) {
+      local_screen_->Feed(local_process_->Read(0));
+      local_process_->Write(local_screen_->TakeReplies());
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buffer[4096];
+      const ssize_t count = read(fd_, buffer, sizeof buffer);
+      if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+      if (count <= 0) {
+        closed_ = true;
+        return;
+      }
+      Receive(std::string_view(buffer, size_t(count)));
+    }
+  }
+
+  bool WriteAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = write(fd_, bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      bytes.remove_prefix(size_t(written));
+    }
+    return true;
+  }
+
+  // A client's side of RFC 854: data passes, commands are kept, offers to echo and to
+  // suppress go-ahead are accepted and everything else is refused.
+  void TakeWireByte(char byte, std::string& data) {
+    if (!telnet_) {
+      data.push_back(byte);
+      return;
+    }
+    command_.push_back(byte);
+    if (command_.size() == 1) {
+      if (byte != kIac) data.push_back(byte);
+      if (byte != kIac) command_.clear();
+      return;
+    }
+    const char verb = command_[1];
+    if (verb == kIac) {  // a doubled 0FFh is one data byte
+      data.push_back(kIac);
+      command_.clear();
+    } else if (verb == kSb) {
+      const size_t n = command_.size();
+      if (n >= 4 && command_[n - 2] == kIac && command_[n - 1] == kSe) Settle();
+    } else if (verb == kWill || verb == kWont || verb == kDo || verb == kDont) {
+      if (command_.size() == 3) Settle();
+    } else {
+      Settle();
+    }
+  }
+
+  void Settle() {
+    commands_.push_back(command_);
+    const char verb = command_[1];
+    if (command_.size() == 3 && verb == kWill) {
+      const bool wanted = command_[2] == kEcho || command_[2] == kSuppressGoAhead;
+      WriteAll(Command(wanted ? kDo : kDont, command_[2]));
+    } else if (command_.size() == 3 && verb == kDo) {
+      WriteAll(Command(kWont, command_[2]));
+    }
+    command_.clear();
+  }
+
+  // A BBS terminal (ANSI.SYS and those after it) homes the cursor when it clears the screen;
+  // the emulator here follows xterm, which leaves it where it was.
+  std::string HomeAfterClear(const std::string& data) {
+    static const std::string kClear = "\x1b[2J";
+    std::string text = pending_clear_ + data;
+    pending_clear_.clear();
+    for (size_t n = std::min(text.size(), kClear.size() - 1); n > 0; --n) {
+      if (text.compare(text.size() - n, n, kClear, 0, n) == 0) {
+        pending_clear_ = text.substr(text.size() - n);
+        text.resize(text.size() - n);
+        break;
+      }
+    }
+    std::string result;
+    for (size_t at = 0;;) {
+      const size_t found = text.find(kClear, at);
+      result += text.substr(at, found == std::string::npos ? found : found - at);
+      if (found == std::string::npos) break;
+      result += kClear + "\x1b[H";
+      at = found + kClear.size();
+    }
+    return result;
+  }
+
+  int fd_;
+  bool telnet_;
+  VtermScreen screen_;
+  PtyProcess* local_process_ = nullptr;
+  VtermScreen* local_screen_ = nullptr;
+  bool closed_ = false;
+  std::string command_;
+  std::vector<std::string> commands_;
+  std::string pending_clear_;
+};
+
+// What the caller sees of the visit, step by step.
+class Visit {
+ public:
+  Visit(CallerLine& caller, std::string enter) : caller_(caller), enter_(std::move(enter)) {}
+
+  void When(const std::string& text, const std::string& keys) {
+    ASSERT_TRUE(caller_.WaitForText(text)) << "waiting for " << text << "\n"
+                                           << caller_.screen().Text();
+    ASSERT_TRUE(caller_.Type(keys));
+  }
+  void Answer(const std::string& text, const std::string& answer) { When(text, answer + enter_); }
+
+  // The greeting, the screen-reader question, the press-space screen and the book-set menu,
+  // into Genesis: its first page shown.
+  void IntoGenesis() {
+    ASSERT_NO_FATAL_FAILURE(Answer("Are you blind (Y/N)?", "n"));
+    ASSERT_NO_FATAL_FAILURE(When("Press the SPACE bar to continue", " "));
+    ASSERT_NO_FATAL_FAILURE(Answer("Please Select A Book Set?", "o"));
+    ASSERT_NO_FATAL_FAILURE(Answer("(1-39 or R)?", "1"));
+    ASSERT_NO_FATAL_FAILURE(WaitForPage(0));
+  }
+
+  // A page of Genesis whose first line is Line first, with the prompt under it.
+  void WaitForPage(int first) {
+    const VtermScreen& screen = caller_.screen();
+    ASSERT_TRUE(caller_.Until([&] {
+      return screen.RowText(0) == "Books of The Old Testament: Genesis" &&
+             screen.RowText(2) == LineText(first) && screen.RowText(20) == LineText(first + 18) &&
+             screen.RowText(22) == "Please select: [F]  Forward   [B]  Back  [R]  Return?" &&
+             screen.Cursor().row == 22;
+    })) << "waiting for the page from "
+        << LineText(first) << "\n"
+        << screen.Text();
+  }
+
+  void Page(const std::string& key, int first) {
+    ASSERT_TRUE(caller_.Type(key + enter_));
+    WaitForPage(first);
+  }
+
+  // From a page back out through the book list and the book-set menu, to the farewell.
+  void OutOfGenesis() {
+    ASSERT_TRUE(caller_.Type("r" + enter_));
+    ASSERT_NO_FATAL_FAILURE(Answer("(1-39 or R)?", "r"));
+    ASSERT_NO_FATAL_FAILURE(Answer("Please Select A Book Set?", "q"));
+    ASSERT_TRUE(caller_.WaitForText("Thank you for reading with Quillery"))
+        << caller_.screen().Text();
+  }
+
+ private:
+  CallerLine& caller_;
+  std::string enter_;
+};
+
+// A door installed with its books and display files, and a node whose DOOR.SYS names COM1.
+class CallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = fixture_.InstallProgram("quillery");
+    fixture_.InstallDisplayFiles();
+    ASSERT_TRUE(fixture_.MakeBook("GEN", NumberedLines(100)));
+    DoorSys door_sys;
+    door_sys.port = "COM1:";
+    node_ = fixture_.MakeNode("node1", door_sys);
+  }
+
+  ProcessOptions DoorOptions(std::vector<std::pair<std::string, std::string>> environment) const {
+    ProcessOptions options;
+    options.program = program_;
+    options.arguments = {node_};
+    options.working_directory = fixture_.dir();
+    options.environment = std::move(environment);
+    return options;
+  }
+
+  // A socket pair for the line: the door's end goes over as descriptor 3, the test keeps the
+  // caller's end. A send buffer size other than 0 is set on the door's end.
+  bool StartOnSocket(PtyProcess& door, const std::string& line, const std::string& console,
+                     int send_buffer = 0) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    if (send_buffer > 0 &&
+        setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) != 0) {
+      return false;
+    }
+    ProcessOptions options = DoorOptions({{"QUILL_COM1", line}, {"QUILL_CONSOLE", console}});
+    options.inherited = {{ends[1], 3}};
+    const bool started = door.Start(options);
+    close(ends[1]);
+    caller_fd_ = ends[0];
+    return started;
+  }
+
+  void TearDown() override {
+    if (caller_fd_ >= 0) close(caller_fd_);
+  }
+
+  // The position kept in the caller's record of GEN.usr; INT32_MIN when there is none.
+  int32_t SavedGenesisPosition() const {
+    const std::string file = ReadWholeFile(node_ + "/GEN.usr");
+    if (file.size() != 45) return INT32_MIN;
+    uint32_t position = 0;
+    for (int i = 0; i < 4; ++i) position |= uint32_t(uint8_t(file[41 + i])) << (8 * i);
+    return int32_t(position);
+  }
+
+  std::string Log() const { return ReadWholeFile(node_ + "/QLY.log"); }
+
+  static void ExpectExitCode0(const std::optional<ExitStatus>& status) {
+    ASSERT_TRUE(status.has_value()) << "the door is still running";
+    EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
+  }
+
+  // A caller on a serial device: the door opens it by its path, with its own terminal as the
+  // sysop's screen; the caller reads a page forward and then the line goes.
+  void ReadOverSerialDevice(const std::string& device, int caller_fd,
+                            const std::function<void()>& line_goes) {
+    PtyProcess door;
+    VtermScreen local;
+    ASSERT_TRUE(door.Start(DoorOptions({{"QUILL_COM1", device}}))) << door.error();
+    CallerLine caller(caller_fd, VtermScreen::Encoding::kCp437, false);
+    caller.WatchLocalScreen(&door, &local);
+    Visit visit(caller, "\r");
+    ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+    ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+    ASSERT_TRUE(caller.Until([&] { return local.RowText(2) == LineText(18); })) << local.Text();
+    EXPECT_THAT(local.RowText(24), StartsWith(" 10 │ Test Caller"));
+
+    line_goes();
+    ExpectExitCode0(door.WaitForExit(kEndsAtOnceMs));
+    EXPECT_EQ(SavedGenesisPosition(), 18);
+    EXPECT_THAT(Log(), EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+  }
+
+  DoorFixture fixture_;
+  std::string program_;
+  std::string node_;
+  int caller_fd_ = -1;
+};
+
+struct SocketLine {
+  const char* name;
+  const char* setting;   // QUILL_COM1
+  bool telnet;           // the caller speaks telnet
+  bool utf8;             // the caller's terminal takes UTF-8
+  bool console_by_name;  // QUILL_CONSOLE names the door's terminal rather than auto
+};
+
+void PrintTo(const SocketLine& line, std::ostream* out) {
+  *out << line.name;
+}
+
+class SocketLineTest : public CallerTest, public ::testing::WithParamInterface<SocketLine> {};
+
+TEST_P(SocketLineTest, CallerReadsABookAndTheSysopSeesTheVisitWithItsStatusLine) {
+  const SocketLine& line = GetParam();
+  PtyProcess door;
+  VtermScreen local;
+  ASSERT_TRUE(StartOnSocket(door, line.setting, line.console_by_name ? door.pty_name() : "auto"))
+      << door.error();
+  CallerLine caller(caller_fd_,
+                    line.utf8 ? VtermScreen::Encoding::kUtf8 : VtermScreen::Encoding::kCp437,
+                    line.telnet);
+  caller.WatchLocalScreen(&door, &local);
+  // A telnet client ends a line with CR LF.
+  Visit visit(caller, line.telnet ? "\r\n" : "\r");
+
+  ASSERT_TRUE(caller.WaitForText("Are you blind (Y/N)?")) << caller.screen().Text();
+  if (line.telnet) {
+    EXPECT_THAT(caller.commands(),
+                ::testing::IsSupersetOf({Command(kWill, kEcho), Command(kWill, kSuppressGoAhead)}));
+    // The client's own negotiations, made of bytes the question would take as answers ("Y",
+    // "N"), are settled and never reach the prompt.
+    ASSERT_TRUE(caller.SendRaw(Command(kWill, kWindowSize) +
+                               std::string{kIac, kSb, kWindowSize, 0, 'N', 0, 'Y', kIac, kSe} +
+                               Command(kDo, 'Y') + Command(kWill, 'N')));
+    ASSERT_TRUE(caller.Until([&] {
+      const auto& got = caller.commands();
+      return std::find(got.begin(), got.end(), Command(kDont, 'N')) != got.end() &&
+             std::find(got.begin(), got.end(), Command(kWont, 'Y')) != got.end();
+    })) << "the door did not refuse the options it does not have";
+  }
+  ASSERT_NO_FATAL_FAILURE(visit.Answer("Are you blind (Y/N)?", "n"));
+  ASSERT_NO_FATAL_FAILURE(visit.When("Press the SPACE bar to continue", " "));
+  EXPECT_THAT(caller.screen().received(), HasSubstr("Are you blind (Y/N)? N\r\n"));
+  // The display file's frame, in code page 437, reaches the caller as its own terminal shows it.
+  EXPECT_TRUE(caller.screen().Contains("╔") || caller.screen().Contains("═"))
+      << caller.screen().Text();
+  ASSERT_NO_FATAL_FAILURE(visit.Answer("Please Select A Book Set?", "o"));
+  ASSERT_NO_FATAL_FAILURE(visit.Answer("(1-39 or R)?", "1"));
+  ASSERT_NO_FATAL_FAILURE(visit.WaitForPage(0));
+  ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+  ASSERT_NO_FATAL_FAILURE(visit.Page("f", 36));
+  ASSERT_NO_FATAL_FAILURE(visit.Page("b", 18));
+
+  // The sysop sees the same page, and under it the caller's status line.
+  ASSERT_TRUE(caller.Until([&] {
+    const std::string status = local.RowText(24);
+    return local.RowText(2) == LineText(18) && status.find("Test Caller") != std::string::npos &&
+           status.ends_with("│  60");
+  })) << local.Text();
+  EXPECT_THAT(local.RowText(24), StartsWith(" 10 │ Test Caller"));
+  EXPECT_THAT(local.RowText(24), HasSubstr("│ Testville"));
+  EXPECT_EQ(local.CellAt(0, 24).background.index, 1) << "the PC's red";
+
+  ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+  ExpectExitCode0(door.WaitForExit(kDefaultWaitMs));
+  EXPECT_EQ(SavedGenesisPosition(), 18);
+  EXPECT_THAT(Log(), EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+  // The local screen never went out on the caller's line.
+  EXPECT_THAT(caller.screen().received(), Not(HasSubstr("\x1b[?1049h")));
+}
+
+INSTANTIATE_TEST_SUITE_P(CallerTest, SocketLineTest,
+                         ::testing::Values(SocketLine{"Plain", "fd:3", false, false, false},
+                                           SocketLine{"Telnet", "fd:3,telnet", true, false, true},
+                                           SocketLine{"TelnetUtf8", "fd:3,telnet,utf8", true, true,
+                                                      false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class StdioLineTest : public CallerTest, public ::testing::WithParamInterface<const char*> {};
+
+// As BBS packages run native doors: the caller's connection is the door's own terminal.
+TEST_P(StdioLineTest, CallerOnTheDoorsOwnTerminalGetsItBackAsItWas) {
+  PtyProcess door;
+  const termios before = door.Termios();
+  std::vector<std::pair<std::string, std::string>> environment = {{"QUILL_COM1", "stdio"}};
+  if (*GetParam() != '\0') environment.push_back({"QUILL_CONSOLE", GetParam()});
+  ASSERT_TRUE(door.Start(DoorOptions(environment))) << door.error();
+  CallerLine caller(door.master_fd(), VtermScreen::Encoding::kCp437, false);
+  Visit visit(caller, "\r");
+
+  ASSERT_TRUE(caller.WaitForText("Are you blind (Y/N)?")) << caller.screen().Text();
+  EXPECT_FALSE(SameTermios(before, door.Termios())) << "the line runs in raw mode";
+  ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+  ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+  ASSERT_NO_FATAL_FAILURE(visit.Page("f", 36));
+  ASSERT_NO_FATAL_FAILURE(visit.Page("b", 18));
+  ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+  std::optional<ExitStatus> status = door.WaitForExit(kDefaultWaitMs);
+  caller.Receive(door.Read(0));
+  ExpectExitCode0(status);
+
+  const termios after = door.Termios();
+  EXPECT_TRUE(SameTermios(before, after))
+      << "before " << DescribeTermios(before) << "\nafter  " << DescribeTermios(after);
+  EXPECT_EQ(SavedGenesisPosition(), 18);
+  // Neither the local screen nor its status line was drawn on the caller's terminal.
+  EXPECT_THAT(caller.screen().received(), Not(HasSubstr("\x1b[?1049h")));
+  EXPECT_THAT(caller.screen().received(), Not(HasSubstr("Test Caller")));
+}
+
+INSTANTIATE_TEST_SUITE_P(CallerTest, StdioLineTest, ::testing::Values("", "none"),
+                         [](const auto& info) {
+                           return std::string(*info.param == '\0' ? "ConsoleUnset" : "ConsoleNone");
+                         });
+
+// Ways a caller on a socket line can leave in the middle of a page.
+enum class Leaving { kClosesTheSocket, kStopsSending, kSighup, kSigterm };
+
+const char* NameOf(Leaving leaving) {
+  switch (leaving) {
+    case Leaving::kClosesTheSocket:
+      return "ClosesTheSocket";
+    case Leaving::kStopsSending:
+      return "StopsSending";
+    case Leaving::kSighup:
+      return "Sighup";
+    case Leaving::kSigterm:
+      return "Sigterm";
+  }
+  return "";
+}
+
+void PrintTo(Leaving leaving, std::ostream* out) {
+  *out << NameOf(leaving);
+}
+
+class HangUpTest : public CallerTest, public ::testing::WithParamInterface<Leaving> {};
+
+TEST_P(HangUpTest, EndsTheVisitAtOnceKeepingThePageAndTheLog) {
+  PtyProcess door;
+  VtermScreen local;
+  // A line that holds little, so that the farewell the door sends after the caller has gone
+  // cannot all go out: the door must not wait for it.
+  ASSERT_TRUE(StartOnSocket(door, "fd:3", "none", 4096)) << door.error();
+  CallerLine caller(caller_fd_, VtermScreen::Encoding::kCp437, false);
+  Visit visit(caller, "\r");
+  ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+  ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+
+  switch (GetParam()) {
+    case Leaving::kClosesTheSocket:
+      close(caller_fd_);
+      caller_fd_ = -1;
+      break;
+    case Leaving::kStopsSending:  // the input side ends, nothing else happens
+      ASSERT_EQ(shutdown(caller_fd_, SHUT_WR), 0);
+      break;
+    case Leaving::kSighup:
+      ASSERT_TRUE(door.Signal(SIGHUP));
+      break;
+    case Leaving::kSigterm:
+      ASSERT_TRUE(door.Signal(SIGTERM));
+      break;
+  }
+  ExpectExitCode0(door.WaitForExit(kEndsAtOnceMs));
+  EXPECT_EQ(SavedGenesisPosition(), 18);
+  EXPECT_THAT(Log(), HasSubstr(" Books of The Old Testament: Genesis\r\n"));
+  EXPECT_THAT(Log(), EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CallerTest, HangUpTest,
+                         ::testing::Values(Leaving::kClosesTheSocket, Leaving::kStopsSending,
+                                           Leaving::kSighup, Leaving::kSigterm),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+// A caller on standard input and output that are pipes: the input pipe's end is the caller
+// gone, with no signal and no hang-up of a terminal to tell it.
+TEST_F(CallerTest, ClosedInputPipeEndsTheVisitAtOnce) {
+  int keys[2];
+  int screen[2];
+  ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+  PtyProcess door;
+  ProcessOptions options = DoorOptions({{"QUILL_COM1", "stdio"}, {"QUILL_CONSOLE", "none"}});
+  options.stdin_fd = keys[0];
+  options.stdout_fd = screen[1];
+  ASSERT_TRUE(door.Start(options)) << door.error();
+  close(keys[0]);
+  close(screen[1]);
+  // The caller's keys go into one pipe and the screen comes out of the other.
+  CallerLine caller(screen[0], VtermScreen::Encoding::kCp437, false);
+  ASSERT_TRUE(caller.WaitForText("Are you blind (Y/N)?")) << caller.screen().Text();
+  ASSERT_EQ(write(keys[1], "n\r", 2), 2);
+  ASSERT_TRUE(caller.WaitForText("Press the SPACE bar to continue")) << caller.screen().Text();
+
+  close(keys[1]);
+  ExpectExitCode0(door.WaitForExit(kEndsAtOnceMs));
+  EXPECT_THAT(Log(), EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+  close(screen[0]);
+}
+
+// A virtual null-modem cable: socat joins two pseudo-terminals, the door opens one end as its
+// serial device and the test is the caller on the other. socat keeps both ends open itself,
+// so the cable is gone only when socat is.
+class NullModem {
+ public:
+  explicit NullModem(const std::string& dir) : a_(dir + "/ttyA"), b_(dir + "/ttyB") {}
+  ~NullModem() {
+    if (caller_fd_ >= 0) close(caller_fd_);
+    Pull();
+  }
+
+  // Starts socat and waits until it has made both ends; an error text when it could not.
+  std::string Start() {
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) return "pipe";
+    const std::string end_a = "pty,raw,echo=0,link=" + a_;
+    const std::string end_b = "pty,raw,echo=0,link=" + b_;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(output[1], STDERR_FILENO);
+      execlp("socat", "socat", "-d", "-d", end_a.c_str(), end_b.c_str(), nullptr);
+      _exit(127);
+    }
+    close(output[1]);
+    // socat says so once both pseudo-terminals are open and it moves bytes between them.
+    std::string said;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDefaultWaitMs);
+    while (said.find("starting data transfer loop") == std::string::npos) {
+      pollfd ready{output[0], POLLIN, 0};
+      if (poll(&ready, 1, MillisecondsLeft(deadline)) <= 0) break;
+      char buffer[512];
+      const ssize_t count = read(output[0], buffer, sizeof buffer);
+      if (count <= 0) break;
+      said.append(buffer, size_t(count));
+    }
+    close(output[0]);
+    if (said.find("starting data transfer loop") == std::string::npos) return "socat: " + said;
+    caller_fd_ = open(b_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return caller_fd_ >= 0 ? "" : "cannot open " + b_;
+  }
+
+  // The cable pulled out: socat ends and closes both pseudo-terminals.
+  void Pull() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  const std::string& door_end() const { return a_; }
+  int caller_fd() const { return caller_fd_; }
+
+ private:
+  std::string a_;
+  std::string b_;
+  pid_t pid_ = -1;
+  int caller_fd_ = -1;
+};
+
+bool SocatInstalled() {
+  return std::system("command -v socat >/dev/null 2>&1") == 0;
+}
+
+TEST_F(CallerTest, OverANullModemCableUntilTheCableIsPulled) {
+  if (!SocatInstalled()) GTEST_SKIP() << "socat is not installed (apt-get install socat)";
+  NullModem cable(fixture_.dir());
+  ASSERT_EQ(cable.Start(), "");
+  ReadOverSerialDevice(cable.door_end(), cable.caller_fd(), [&] { cable.Pull(); });
+}
+
+// A pseudo-terminal of the test's own as the device: its other side closing is the hang-up.
+TEST_F(CallerTest, OverAPseudoTerminalUntilItsOtherSideCloses) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  char name[128];
+  ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
+  int caller_fd = master;
+  ReadOverSerialDevice(name, master, [&] {
+    close(caller_fd);
+    caller_fd = -1;
+  });
+  if (caller_fd >= 0) close(caller_fd);
+}
+
+}  // namespace
+}  // namespace tests
