@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# make serve: the door behind a telnet port on 127.0.0.1, as a BBS that hands each caller's
+# connection to a native door on its standard input and output. Every connection is a visit
+# with a node directory of its own (demo/serve/node1, node2, ...).
+#
+#   tools/serve.sh [build directory]
+#   PORT=2424 tools/serve.sh build     # another port (default 2323)
+#   UTF8=1 tools/serve.sh build        # screens sent as UTF-8, for a UTF-8 terminal
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build}" && pwd)
+port=${PORT:-2323}
+nodes=$(pwd)/demo/serve
+
+if ! command -v socat >/dev/null 2>&1; then
+  echo "serve: socat is missing; install it with: apt-get install socat" >&2
+  exit 1
+fi
+[ -x "$build/quillery" ] || { echo "serve: $build/quillery is not built" >&2; exit 1; }
+cmake --build "$build" --target books
+mkdir -p "$nodes"
+
+line=$([ "${UTF8:-0}" = 1 ] && echo "stdio,telnet,utf8" || echo "stdio,telnet")
+cat <<TEXT
+
+Quillery is listening on 127.0.0.1:$port (line $line).
+  Read the books:   telnet localhost $port
+  A terminal that takes code page 437 (SyncTERM, NetRunner, a Linux console with a cp437 font)
+  shows the screens as they are; for a UTF-8 terminal (xterm, GNOME Terminal ...) start this
+  with UTF8=1.
+  Node directories, logs and reading places: $nodes
+  Stop with Ctrl-C.
+
+TEXT
+# One process per connection, which becomes the visit itself: the door gets the connection
+# on its standard input and output, and its end is the caller's hang-up. What the visit needs
+# goes by the environment, since socat reads commas and blanks in its command as its own.
+export SERVE_BUILD=$build SERVE_NODES=$nodes SERVE_LINE=$line
+exec socat TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr,fork EXEC:tools/serve-visit.sh,nofork
