@@ -479,6 +479,25 @@ INSTANTIATE_TEST_SUITE_P(CallerTest, StdioLineTest, ::testing::Values("", "none"
                            return std::string(*info.param == '\0' ? "ConsoleUnset" : "ConsoleNone");
                          });
 
+// The caller's line on the door's own terminal, and the sysop's screen on another one that
+// QUILL_CONSOLE names.
+TEST_F(CallerTest, SysopWatchesAStdioCallerOnAnotherTerminal) {
+  PtyProcess door;
+  PtyProcess console;  // only its terminal: the sysop's screen
+  VtermScreen local;
+  ASSERT_TRUE(door.Start(DoorOptions({{"QUILL_CONSOLE", console.pty_name()}}))) << door.error();
+  CallerLine caller(door.master_fd(), VtermScreen::Encoding::kCp437, false);
+  caller.WatchLocalScreen(&console, &local);
+  Visit visit(caller, "\r");
+  ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+  ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+  ASSERT_TRUE(caller.Until([&] { return local.RowText(2) == LineText(18); })) << local.Text();
+  EXPECT_THAT(local.RowText(24), StartsWith(" 10 │ Test Caller"));
+  ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+  ExpectExitCode0(door.WaitForExit(kDefaultWaitMs));
+  EXPECT_THAT(caller.screen().received(), Not(HasSubstr("Test Caller")));
+}
+
 // Ways a caller on a socket line can leave in the middle of a page.
 enum class Leaving { kClosesTheSocket, kStopsSending, kSighup, kSigterm };
 
