@@ -38,8 +38,8 @@ bool IsHandle(uint16_t result) {
   return int16_t(result) >= 0;
 }
 
-// Whole records in an open file, its size taken through the handle: the name queries look at
-// only the first 79 characters of a name, and a deep door directory makes longer ones.
+// Whole records in an open file, its size taken through the handle, so that the count is that
+// of the very file being read or added to.
 int32_t RecordCount(uint16_t handle) {
   pc::DosResult end = pc::DosSeek(handle, 2, 0);
   kit::FileSeek(handle, 0);
@@ -115,8 +115,7 @@ bool FindReadingPlace() {
     }
     return false;
   } else {
-    // Opened rather than looked for by name (see RecordCount); a file that cannot be opened
-    // holds no record of the caller.
+    // A file that cannot be opened holds no record of the caller.
     uint16_t handle = kit::FileOpen(ReadingPlaceFileName(), kReadDenyWrite);
     if (!IsHandle(handle)) return false;
     int32_t last = RecordCount(handle) - 1;
