@@ -4,3 +4,9 @@
 # An idle prompt's processor time and wake-ups, and how soon it takes a key.
 add_executable(prompt_bench bench/prompt_bench.cpp)
 target_link_libraries(prompt_bench PRIVATE kit_door)
+
+# A caller on a loopback line with the door as a whole program: a prompt's quiet, a key's echo,
+# a page, peak memory and a long output, against cat.
+add_executable(caller_bench bench/caller_bench.cpp)
+target_link_libraries(caller_bench PRIVATE books_door)
+add_dependencies(caller_bench quillery display_files)

@@ -35,5 +35,7 @@ TEXT
 # One process per connection, which becomes the visit itself: the door gets the connection
 # on its standard input and output, and its end is the caller's hang-up. What the visit needs
 # goes by the environment, since socat reads commas and blanks in its command as its own.
+# Without nodelay a page, which leaves in several pieces, waits for the caller's delayed
+# acknowledgement (some 40 ms); telnet servers turn Nagle's algorithm off for the same reason.
 export SERVE_BUILD=$build SERVE_NODES=$nodes SERVE_LINE=$line
-exec socat TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr,fork EXEC:tools/serve-visit.sh,nofork
+exec socat TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr,nodelay,fork EXEC:tools/serve-visit.sh,nofork

@@ -1,0 +1,671 @@
+// A caller on the loopback, with the door as a whole program: the caller's line is a TCP
+// connection handed over as descriptor 3 (QUILL_COM1=fd:3), the sysop's screen a
+// pseudo-terminal kept drained, the books and display files installed beside a copy of the
+// door as a sysop installs them. Measured:
+//
+//   - the door waiting at the page prompt: processor time and wake-ups of the whole process;
+//   - a key to its echo on the line, against cat echoing on a pseudo-terminal and on a socket;
+//   - "F" to the last byte of the next page;
+//   - peak memory (VmHWM) and what the resident memory is made of;
+//   - a long display file to the line, against cat of the same bytes to the same kind of socket.
+//
+//   caller_bench [idle seconds] [rounds]
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "door/book_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBookLines = 1000;
+constexpr size_t kLongDisplayBytes = 4 << 20;
+constexpr std::string_view kLongDisplayEnd = "END OF THE LONG DISPLAY";
+// The reader's prompt ends with the colour its answer is echoed in: the last bytes of a page.
+constexpr std::string_view kPageEnd = "Return? \x1b[1m\x1b[31;40m";
+constexpr std::string_view kClear = "\x1b[2J";
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "caller_bench: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(2);
+}
+
+double Milliseconds(Clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+const char* Verdict(bool met) {
+  return met ? "met" : "MISSED";
+}
+
+// ---- The door as a sysop installs it ------------------------------------------------------
+
+fs::path BuildDirectory() {
+  return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) Fail("cannot write " + path.string());
+}
+
+// Genesis of kBookLines lines as long as the King James text's.
+std::string BookBytes() {
+  std::string bytes;
+  for (int r = 0; r < kBookLines; ++r) {
+    char line[96];
+    std::snprintf(line, sizeof line,
+                  "%04d And God said, Let there be light: and there was light, and it was good.",
+                  r);
+    const door::BookRecord record = door::BookLineRecord(kit::Text(line));
+    bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+  }
+  return bytes;
+}
+
+// A screen-sized text repeated to kLongDisplayBytes, then its end marker.
+std::string LongDisplayBytes() {
+  std::string bytes;
+  const std::string line =
+      "In the beginning God created the heaven and the earth. And the earth was wi\r\n";
+  while (bytes.size() + line.size() < kLongDisplayBytes) bytes += line;
+  return bytes + std::string(kLongDisplayEnd) + "\r\n";
+}
+
+std::string DoorSysText() {
+  std::string text;
+  for (const char* line : {"COM1:",
+                           "38400",
+                           "8",
+                           "1",
+                           "38400",
+                           "Y",
+                           "Y",
+                           "Y",
+                           "Y",
+                           "Bench Caller",
+                           "Loopback",
+                           "000-000-0000",
+                           "000-000-0000",
+                           "",
+                           "10",
+                           "1",
+                           "01-01-99",
+                           "3600",
+                           "60",
+                           "GR",
+                           "24",
+                           "Y"}) {
+    text += std::string(line) + "\r\n";
+  }
+  return text;
+}
+
+struct Installation {
+  fs::path root;
+  fs::path program;  // the door's copy
+  fs::path node;     // holds DOOR.SYS
+  fs::path long_display;
+};
+
+// The door with its display files and Genesis; with long_display, qly1 is a long .ans file
+// instead of the sample screens.
+Installation Install(const fs::path& root, bool long_display) {
+  const fs::path build = BuildDirectory();
+  Installation installation{root, root / "quillery", root / "node1", {}};
+  fs::create_directories(installation.node);
+  fs::copy_file(build / "quillery", installation.program, fs::copy_options::overwrite_existing);
+  for (const char* name :
+       {"qly1.kmz", "qly1.asc", "qly2.kmz", "qly2.asc", "qly3.kmz", "qly3.asc"}) {
+    if (long_display && std::string_view(name).starts_with("qly1")) continue;
+    fs::copy_file(build / name, root / name, fs::copy_options::overwrite_existing);
+  }
+  if (long_display) {
+    installation.long_display = root / "qly1.ans";
+    WriteFile(installation.long_display, LongDisplayBytes());
+  }
+  WriteFile(root / "GEN.qly", BookBytes());
+  WriteFile(installation.node / "DOOR.SYS", DoorSysText());
+  return installation;
+}
+
+// ---- Lines ----------------------------------------------------------------------------------
+
+// A TCP connection on the loopback, as a telnet BBS accepts its callers: both ends without
+// Nagle's delay, as interactive servers set them.
+struct Connection {
+  int near = -1;  // the BBS's accepted end, handed to the program
+  int far = -1;   // the caller's end
+};
+
+Connection Loopback() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    Fail("loopback listener");
+  }
+  Connection connection;
+  connection.far = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connect(connection.far, reinterpret_cast<sockaddr*>(&address), size) != 0) Fail("connect");
+  connection.near = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (connection.near < 0) Fail("accept");
+  close(listener);
+  const int on = 1;
+  setsockopt(connection.near, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  setsockopt(connection.far, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return connection;
+}
+
+// The caller's side of a line: reads what comes, looking for expected texts.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // Reads until text has come (counting from the last match); false after timeout_ms.
+  bool WaitFor(std::string_view text, int timeout_ms = 10000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      const size_t found = received_.find(text);
+      if (found != std::string::npos) {
+        received_.erase(0, found + text.size());
+        return true;
+      }
+      // Only a tail that could start the text is worth keeping.
+      if (received_.size() > text.size()) received_.erase(0, received_.size() - text.size());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      pollfd ready{fd_, POLLIN, 0};
+      if (poll(&ready, 1, int(left.count())) <= 0) continue;
+      char buffer[65536];
+      const ssize_t got = read(fd_, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      bytes_ += size_t(got);
+      received_.append(buffer, size_t(got));
+    }
+  }
+
+  size_t bytes() const { return bytes_; }
+
+ private:
+  int fd_;
+  std::string received_;
+  size_t bytes_ = 0;
+};
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) Fail("write");
+    bytes.remove_prefix(size_t(written));
+  }
+}
+
+// A pseudo-terminal master with the size of the PC's screen; its slave's name.
+int OpenPseudoTerminal(std::string* slave_name) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) Fail("pseudo-terminal");
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ioctl(master, TIOCSWINSZ, &size);
+  *slave_name = ptsname(master);
+  return master;
+}
+
+// Keeps a pseudo-terminal drained, as a terminal emulator reads it.
+class Drain {
+ public:
+  explicit Drain(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  ~Drain() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    char buffer[4096];
+    while (!stop_) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (poll(&ready, 1, 50) > 0 && read(fd_, buffer, sizeof buffer) <= 0 && errno != EAGAIN) {
+        return;
+      }
+    }
+  }
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// ---- Processes ------------------------------------------------------------------------------
+
+struct Door {
+  pid_t pid = -1;
+  int line = -1;     // the caller's end
+  int near = -1;     // the door's end, kept to change its socket options
+  int console = -1;  // the sysop's pseudo-terminal, or -1 when headless
+};
+
+// The door with the near end of a connection as descriptor 3 and, unless headless, the sysop's
+// screen on a pseudo-terminal.
+Door StartDoor(const Installation& installation, bool headless) {
+  const Connection connection = Loopback();
+  Door door;
+  door.line = connection.far;
+  door.near = connection.near;
+  std::string console_name = "none";
+  if (!headless) door.console = OpenPseudoTerminal(&console_name);
+  door.pid = fork();
+  if (door.pid < 0) Fail("fork");
+  if (door.pid == 0) {
+    dup2(connection.near, 3);
+    setsid();
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd : {0, 1, 2}) dup2(null, fd);
+    setenv("QUILL_COM1", "fd:3", 1);
+    setenv("QUILL_CONSOLE", console_name.c_str(), 1);
+    setenv("TERM", "xterm-256color", 1);
+    const std::string program = installation.program.string();
+    const std::string node = installation.node.string();
+    execl(program.c_str(), program.c_str(), node.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return door;
+}
+
+void EndDoor(Door& door) {
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(door.pid, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (waitpid(door.pid, &status, WNOHANG) == 0) {
+    kill(door.pid, SIGTERM);
+    waitpid(door.pid, &status, 0);
+  }
+  close(door.line);
+  close(door.near);
+}
+
+// cat with the given descriptor as its standard output (and input, unless input is given).
+pid_t StartCat(int output, int input, const char* file) {
+  const pid_t pid = fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    dup2(input, 0);
+    dup2(output, 1);
+    if (file != nullptr) {
+      execlp("cat", "cat", file, static_cast<char*>(nullptr));
+    } else {
+      execlp("cat", "cat", static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  return pid;
+}
+
+struct ProcessCost {
+  long long cpu_ns = 0;
+  long long switches = 0;  // voluntary and involuntary context switches, all threads
+};
+
+long long ReadCpuNsOfTask(const fs::path& task) {
+  std::ifstream schedstat(task / "schedstat");
+  long long ns = 0;
+  if (schedstat >> ns) return ns;
+  // Without scheduler statistics: utime and stime of stat, in clock ticks.
+  std::ifstream stat(task / "stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close_paren = line.rfind(')');
+  if (close_paren == std::string::npos) return 0;
+  std::istringstream fields(line.substr(close_paren + 2));
+  std::vector<std::string> field;
+  for (std::string f; fields >> f;) field.push_back(f);
+  if (field.size() < 13) return 0;
+  const long long ticks = std::atoll(field[11].c_str()) + std::atoll(field[12].c_str());
+  return ticks * (1000000000LL / sysconf(_SC_CLK_TCK));
+}
+
+long long ReadSwitchesOfTask(const fs::path& task) {
+  std::ifstream status(task / "status");
+  long long total = 0;
+  for (std::string line; std::getline(status, line);) {
+    for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+      if (line.rfind(key, 0) == 0) total += std::atoll(line.c_str() + std::strlen(key));
+    }
+  }
+  return total;
+}
+
+ProcessCost ReadCost(pid_t pid) {
+  ProcessCost cost;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    cost.cpu_ns += ReadCpuNsOfTask(task.path());
+    cost.switches += ReadSwitchesOfTask(task.path());
+  }
+  return cost;
+}
+
+long long StatusKb(pid_t pid, const std::string& key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(key + ":", 0) == 0) return std::atoll(line.c_str() + key.size() + 1);
+  }
+  return -1;
+}
+
+// Resident memory by what it is: the program, each shared library, the heap, the stacks,
+// other anonymous memory; with the part of each that is the process's own (private).
+struct Resident {
+  long long rss_kb = 0;
+  long long private_kb = 0;
+};
+
+std::map<std::string, Resident> ResidentByMapping(pid_t pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, Resident> result;
+  std::string name;
+  for (std::string line; std::getline(smaps, line);) {
+    const size_t colon = line.find(':');
+    const bool header = colon == std::string::npos || line.find('-') < colon;
+    if (header) {
+      std::istringstream fields(line);
+      std::string range, perms, offset, device, inode, path;
+      fields >> range >> perms >> offset >> device >> inode;
+      std::getline(fields >> std::ws, path);
+      name = path.empty() ? "[anonymous]" : fs::path(path).filename().string();
+      if (path.rfind("[stack", 0) == 0) name = "[stack]";
+      continue;
+    }
+    const long long kb = std::atoll(line.c_str() + colon + 1);
+    if (line.rfind("Rss:", 0) == 0) result[name].rss_kb += kb;
+    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) {
+      result[name].private_kb += kb;
+    }
+  }
+  return result;
+}
+
+// ---- Measurements ---------------------------------------------------------------------------
+
+struct Percentiles {
+  double median_ms = 0, p90_ms = 0, max_ms = 0;
+  size_t count = 0;
+};
+
+Percentiles Summarise(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  Percentiles result;
+  result.count = samples.size();
+  if (samples.empty()) return result;
+  result.median_ms = samples[samples.size() / 2];
+  result.p90_ms = samples[samples.size() * 9 / 10];
+  result.max_ms = samples.back();
+  return result;
+}
+
+std::string Describe(const Percentiles& p) {
+  char text[160];
+  std::snprintf(text, sizeof text, "median %.3f ms, p90 %.3f ms, max %.3f ms over %zu", p.median_ms,
+                p.p90_ms, p.max_ms, p.count);
+  return text;
+}
+
+// Long enough for a program to be back in its wait before the next key comes.
+void Pause() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// A key typed at the page prompt and taken back: "f" is echoed "F", backspace "\b \b".
+std::vector<double> TimeDoorEchoes(Door& door, LineReader& reader, int rounds) {
+  std::vector<double> samples;
+  for (int i = 0; i < rounds; ++i) {
+    for (auto [key, echo] : {std::pair<std::string_view, std::string_view>{"f", "F"},
+                             std::pair<std::string_view, std::string_view>{"\b", "\b \b"}}) {
+      Pause();
+      const auto start = Clock::now();
+      WriteAll(door.line, key);
+      if (!reader.WaitFor(echo, 5000)) Fail("the door's echo did not come");
+      samples.push_back(Milliseconds(Clock::now() - start));
+    }
+  }
+  return samples;
+}
+
+// A byte written to fd and the same byte back from cat.
+std::vector<double> TimeCatEchoes(int fd, int rounds) {
+  LineReader reader(fd);
+  std::vector<double> samples;
+  for (int i = 0; i < 2 * rounds; ++i) {
+    Pause();
+    const auto start = Clock::now();
+    WriteAll(fd, "a");
+    if (!reader.WaitFor("a", 5000)) Fail("cat's echo did not come");
+    samples.push_back(Milliseconds(Clock::now() - start));
+  }
+  return samples;
+}
+
+std::vector<double> TimeCatInPseudoTerminal(int rounds) {
+  std::string slave_name;
+  const int master = OpenPseudoTerminal(&slave_name);
+  const int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios mode{};
+  tcgetattr(slave, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(slave, TCSANOW, &mode);
+  const pid_t cat = StartCat(slave, slave, nullptr);
+  close(slave);
+  std::vector<double> samples = TimeCatEchoes(master, rounds);
+  kill(cat, SIGTERM);
+  waitpid(cat, nullptr, 0);
+  close(master);
+  return samples;
+}
+
+std::vector<double> TimeCatOnSocket(int rounds) {
+  const Connection connection = Loopback();
+  const pid_t cat = StartCat(connection.near, connection.near, nullptr);
+  close(connection.near);
+  std::vector<double> samples = TimeCatEchoes(connection.far, rounds);
+  kill(cat, SIGTERM);
+  waitpid(cat, nullptr, 0);
+  close(connection.far);
+  return samples;
+}
+
+// Pages forward to near the end of the book and back again, timing each page to its last byte.
+std::vector<double> TimePages(Door& door, LineReader& reader, int rounds) {
+  std::vector<double> samples;
+  const int pages_each_way = kBookLines / 18 - 2;
+  for (int i = 0; i < rounds; ++i) {
+    const bool forward = (i / pages_each_way) % 2 == 0;
+    Pause();
+    const auto start = Clock::now();
+    WriteAll(door.line, forward ? "f\r" : "b\r");
+    if (!reader.WaitFor(kClear, 5000) || !reader.WaitFor(kPageEnd, 5000)) {
+      Fail("the next page did not come");
+    }
+    samples.push_back(Milliseconds(Clock::now() - start));
+  }
+  return samples;
+}
+
+void PrintMemory(pid_t pid, const char* when) {
+  const long long hwm = StatusKb(pid, "VmHWM");
+  std::printf("peak memory %s: VmHWM %lld kB = %.2f MB, now VmRSS %lld kB (goal: < 1.8 MB, %s)\n",
+              when, hwm, double(hwm) / 1024.0, StatusKb(pid, "VmRSS"),
+              Verdict(hwm >= 0 && hwm < 1800));
+  std::map<std::string, Resident> parts = ResidentByMapping(pid);
+  std::vector<std::pair<std::string, Resident>> sorted(parts.begin(), parts.end());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& a, const auto& b) { return a.second.rss_kb > b.second.rss_kb; });
+  std::printf("  resident now, by mapping (kB resident / kB private to the process):\n");
+  long long shared_kb = 0;
+  long long private_kb = 0;
+  for (const auto& [name, resident] : sorted) {
+    if (resident.rss_kb == 0) continue;
+    std::printf("    %-28s %6lld / %6lld\n", name.c_str(), resident.rss_kb, resident.private_kb);
+    shared_kb += resident.rss_kb - resident.private_kb;
+    private_kb += resident.private_kb;
+  }
+  std::printf(
+      "  shared with other processes (library pages): %lld kB; private, what one more node adds: "
+      "%lld kB\n",
+      shared_kb, private_kb);
+}
+
+// One visit: into Genesis, quiet at the page prompt, keys, pages, memory, then out again.
+bool MeasureVisit(const Installation& installation, int idle_seconds, int rounds) {
+  Door door = StartDoor(installation, false);
+  Drain drain(door.console);
+  LineReader reader(door.line);
+  // The space bar for the greeting screen is typed ahead: that screen's text comes in pieces.
+  const bool into_genesis = reader.WaitFor("(Y/N)? ") && (WriteAll(door.line, "n\r "), true) &&
+                            reader.WaitFor("Book Set? ") && (WriteAll(door.line, "o\r"), true) &&
+                            reader.WaitFor(" or ") && (WriteAll(door.line, "1\r"), true) &&
+                            reader.WaitFor(kPageEnd);
+  if (!into_genesis) {
+    std::fprintf(stderr, "caller_bench: the visit did not reach Genesis\n");
+    kill(door.pid, SIGTERM);
+    EndDoor(door);
+    return false;
+  }
+
+  // Let the sysop's screen settle before measuring the quiet.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const ProcessCost before = ReadCost(door.pid);
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+  const ProcessCost after = ReadCost(door.pid);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu_percent = double(after.cpu_ns - before.cpu_ns) / (seconds * 1e9) * 100.0;
+  const double wakeups = double(after.switches - before.switches) / seconds;
+  std::printf(
+      "waiting at the page prompt over %.1f s: %.4f%% of a core, %.1f wake-ups a second, whole "
+      "process (goal: < 0.1%% and < 20/s, %s)\n",
+      seconds, cpu_percent, wakeups, Verdict(cpu_percent < 0.1 && wakeups < 20));
+
+  const Percentiles door_echo = Summarise(TimeDoorEchoes(door, reader, rounds));
+  std::printf("key -> echo on the line: %s keys (goal: median < 0.3 ms, %s)\n",
+              Describe(door_echo).c_str(), Verdict(door_echo.median_ms < 0.3));
+  std::printf("  the same for cat in a raw pseudo-terminal: %s\n",
+              Describe(Summarise(TimeCatInPseudoTerminal(rounds))).c_str());
+  std::printf("  the same for cat on a loopback TCP socket: %s\n",
+              Describe(Summarise(TimeCatOnSocket(rounds))).c_str());
+
+  const Percentiles pages = Summarise(TimePages(door, reader, rounds));
+  std::printf(
+      "\"F\" (or \"B\") -> last byte of the next page: %s pages (goal: median < 1 ms, %s)\n",
+      Describe(pages).c_str(), Verdict(pages.median_ms < 1.0));
+
+  // A BBS that leaves Nagle's algorithm on: a page sent in pieces waits for the caller's
+  // delayed acknowledgement.
+  const int off = 0;
+  setsockopt(door.near, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+  std::printf("  the same on a socket with Nagle's algorithm left on (no TCP_NODELAY): %s pages\n",
+              Describe(Summarise(TimePages(door, reader, std::min(rounds, 20)))).c_str());
+
+  PrintMemory(door.pid, "of a visit with the sysop watching");
+
+  WriteAll(door.line, "r\r");
+  const bool out = reader.WaitFor(" or ") && (WriteAll(door.line, "r\r"), true) &&
+                   reader.WaitFor("Book Set? ") && (WriteAll(door.line, "q\r"), true);
+  if (!out) std::fprintf(stderr, "caller_bench: the visit did not end by its menus\n");
+  EndDoor(door);
+  return out;
+}
+
+// The long display file from the answer to the screen-reader question to its last byte.
+double DoorOutputRate(const Installation& installation, bool headless) {
+  Door door = StartDoor(installation, headless);
+  std::unique_ptr<Drain> drain;
+  if (!headless) drain = std::make_unique<Drain>(door.console);
+  LineReader reader(door.line);
+  if (!reader.WaitFor("(Y/N)? ")) Fail("the door never asked its first question");
+  const auto start = Clock::now();
+  WriteAll(door.line, "n\r");
+  if (!reader.WaitFor(kLongDisplayEnd, 120000)) Fail("the long display did not come");
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!headless) PrintMemory(door.pid, "after the long display, with the sysop watching");
+  kill(door.pid, SIGTERM);
+  EndDoor(door);
+  return double(fs::file_size(installation.long_display)) / seconds;
+}
+
+double CatOutputRate(const Installation& installation) {
+  const Connection connection = Loopback();
+  const auto start = Clock::now();
+  const std::string file = installation.long_display.string();
+  const pid_t cat = StartCat(connection.near, connection.near, file.c_str());
+  close(connection.near);
+  LineReader reader(connection.far);
+  if (!reader.WaitFor(kLongDisplayEnd, 120000)) Fail("cat's output did not come");
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  waitpid(cat, nullptr, 0);
+  close(connection.far);
+  return double(fs::file_size(installation.long_display)) / seconds;
+}
+
+void MeasureOutput(const Installation& installation) {
+  const double watched = DoorOutputRate(installation, false);
+  const double headless = DoorOutputRate(installation, true);
+  const double cat = CatOutputRate(installation);
+  std::printf(
+      "long output (%.1f MiB display file) to the line: %.1f MB/s with the sysop watching, %.1f "
+      "MB/s headless; cat of the same bytes to the same kind of socket: %.1f MB/s (the door at "
+      "%.1f%% of cat)\n",
+      double(kLongDisplayBytes) / (1 << 20), watched / 1e6, headless / 1e6, cat / 1e6,
+      watched / cat * 100.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int idle_seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+  signal(SIGPIPE, SIG_IGN);
+  char pattern[] = "/tmp/quill-caller-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) Fail("mkdtemp");
+  const fs::path root = pattern;
+  const bool ok = MeasureVisit(Install(root / "door", false), idle_seconds, rounds);
+  MeasureOutput(Install(root / "long", true));
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  return ok ? 0 : 1;
+}
