@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -40,8 +39,9 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 
-// A caller who has gone is noticed at once: the door never waits out a poll for it. A second
-// is far more than it takes, and far less than any of the door's own timeouts.
+// A caller who has gone is noticed at once. A second is far more than that takes; a door that
+// waited for its next idle poll, or for its output to drain to nobody, would take as long or
+// longer.
 constexpr int kEndsAtOnceMs = 1000;
 
 constexpr char kIac = '\xFF';
@@ -88,7 +88,6 @@ class CallerLine {
   VtermScreen& screen() { return screen_; }
   // The telnet commands the door sent, each whole (IAC, verb, option), in order.
   const std::vector<std::string>& commands() const { return commands_; }
-  bool closed() const { return closed_; }
 
   bool Type(std::string_view keys) { return WriteAll(keys); }
   bool SendRaw(std::string_view bytes) { return WriteAll(bytes); }
@@ -157,8 +156,9 @@ class CallerLine {
     }
     command_.push_back(byte);
     if (command_.size() == 1) {
-      if (byte != kIac) data.push_back(byte);
-      if (byte != kIac) command_.clear();
+      if (byte == kIac) return;  // a command begins
+      data.push_back(byte);
+      command_.clear();
       return;
     }
     const char verb = command_[1];
