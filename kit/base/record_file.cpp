@@ -22,8 +22,7 @@ bool FileExists(const Text& name) {
 
 int32_t FileSize(const Text& name) {
   pc::DosDirectoryEntry entry;
-  pc::DosResult result =
-      pc::DosFindFirst(name.view(), kFilesAndDirectories, &entry);
+  pc::DosResult result = pc::DosFindFirst(name.view(), kFilesAndDirectories, &entry);
   return result.carry ? -1 : int32_t(entry.size);
 }
 

@@ -75,8 +75,8 @@ void FossilInit(int8_t com, uint16_t rate, uint8_t& result) {
 }
 
 void FossilSetRate(uint16_t rate) {
-  Request(0x00, RateParameter(rate));
-}  // set rate
+  Request(0x00, RateParameter(rate));  // set rate
+}
 
 bool FossilCarrier() {
   if (!fossil_active) return false;
@@ -101,8 +101,8 @@ void FossilSend(uint8_t ch) {
 }
 
 void FossilPurgeInput() {
-  Request(0x0A);
-}  // purge input buffer
+  Request(0x0A);  // purge input buffer
+}
 
 void FossilDeinit() {
   if (!fossil_active) return;

@@ -83,8 +83,14 @@ void ResetSessionState() {
   char_delay = 0;
 }
 
-void SetDoorMode(bool on) { door_mode = on; }
-void SetStatusLine(bool on) { status_line_on = on; }
-void SetTimerCounting(bool on) { timer_on = on; }
+void SetDoorMode(bool on) {
+  door_mode = on;
+}
+void SetStatusLine(bool on) {
+  status_line_on = on;
+}
+void SetTimerCounting(bool on) {
+  timer_on = on;
+}
 
 }  // namespace kit

@@ -16,16 +16,16 @@ namespace kit {
 using PathText = TextField<255>;
 
 // Session state.
-extern PathText door_directory;       // holds DOOR.SYS and the log; no trailing backslash
-extern PathText program_directory;    // the program's own directory, ending in a backslash
-extern TextField<8> program_tag;      // base name of the log file
-extern uint8_t comm_port;             // 0 local, 1..4 a serial port, 255 no DOOR.SYS
+extern PathText door_directory;     // holds DOOR.SYS and the log; no trailing backslash
+extern PathText program_directory;  // the program's own directory, ending in a backslash
+extern TextField<8> program_tag;    // base name of the log file
+extern uint8_t comm_port;           // 0 local, 1..4 a serial port, 255 no DOOR.SYS
 extern uint16_t dte_rate;
 extern TextField<40> user_name;
 extern TextField<40> user_location;
 extern uint8_t security_level;
 extern uint16_t minutes_in_file;
-extern TextField<2> graphics_mode;    // "GR": the caller takes ANSI colour codes
+extern TextField<2> graphics_mode;  // "GR": the caller takes ANSI colour codes
 extern std::atomic<uint16_t> minutes_allowed;
 extern std::atomic<uint16_t> minutes_used;
 extern std::atomic<uint8_t> idle_minutes;
