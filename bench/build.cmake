@@ -1,12 +1,15 @@
 # Benchmarks: programs named *_bench that print their measurements; tools/run-benchmarks.sh
 # runs every one of them. They are not tests and ctest does not run them.
 
+# Reading a process's processor time, wake-ups and memory from /proc, for the benchmarks below.
+add_library(bench_process_stats STATIC bench/process_stats.cpp)
+
 # An idle prompt's processor time and wake-ups, and how soon it takes a key.
 add_executable(prompt_bench bench/prompt_bench.cpp)
-target_link_libraries(prompt_bench PRIVATE kit_door)
+target_link_libraries(prompt_bench PRIVATE kit_door bench_process_stats)
 
 # A caller on a loopback line with the door as a whole program: a prompt's quiet, a key's echo,
 # a page, peak memory and a long output, against cat.
 add_executable(caller_bench bench/caller_bench.cpp)
-target_link_libraries(caller_bench PRIVATE books_door)
+target_link_libraries(caller_bench PRIVATE books_door bench_process_stats)
 add_dependencies(caller_bench quillery display_files)

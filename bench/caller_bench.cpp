@@ -32,12 +32,12 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "bench/process_stats.h"
 #include "door/book_file.h"
 
 namespace {
@@ -337,90 +337,6 @@ pid_t StartCat(int output, int input, const char* file) {
   return pid;
 }
 
-struct ProcessCost {
-  long long cpu_ns = 0;
-  long long switches = 0;  // voluntary and involuntary context switches, all threads
-};
-
-long long ReadCpuNsOfTask(const fs::path& task) {
-  std::ifstream schedstat(task / "schedstat");
-  long long ns = 0;
-  if (schedstat >> ns) return ns;
-  // Without scheduler statistics: utime and stime of stat, in clock ticks.
-  std::ifstream stat(task / "stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t close_paren = line.rfind(')');
-  if (close_paren == std::string::npos) return 0;
-  std::istringstream fields(line.substr(close_paren + 2));
-  std::vector<std::string> field;
-  for (std::string f; fields >> f;) field.push_back(f);
-  if (field.size() < 13) return 0;
-  const long long ticks = std::atoll(field[11].c_str()) + std::atoll(field[12].c_str());
-  return ticks * (1000000000LL / sysconf(_SC_CLK_TCK));
-}
-
-long long ReadSwitchesOfTask(const fs::path& task) {
-  std::ifstream status(task / "status");
-  long long total = 0;
-  for (std::string line; std::getline(status, line);) {
-    for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
-      if (line.rfind(key, 0) == 0) total += std::atoll(line.c_str() + std::strlen(key));
-    }
-  }
-  return total;
-}
-
-ProcessCost ReadCost(pid_t pid) {
-  ProcessCost cost;
-  std::error_code error;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    cost.cpu_ns += ReadCpuNsOfTask(task.path());
-    cost.switches += ReadSwitchesOfTask(task.path());
-  }
-  return cost;
-}
-
-long long StatusKb(pid_t pid, const std::string& key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(key + ":", 0) == 0) return std::atoll(line.c_str() + key.size() + 1);
-  }
-  return -1;
-}
-
-// Resident memory by what it is: the program, each shared library, the heap, the stacks,
-// other anonymous memory; with the part of each that is the process's own (private).
-struct Resident {
-  long long rss_kb = 0;
-  long long private_kb = 0;
-};
-
-std::map<std::string, Resident> ResidentByMapping(pid_t pid) {
-  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
-  std::map<std::string, Resident> result;
-  std::string name;
-  for (std::string line; std::getline(smaps, line);) {
-    const size_t colon = line.find(':');
-    const bool header = colon == std::string::npos || line.find('-') < colon;
-    if (header) {
-      std::istringstream fields(line);
-      std::string range, perms, offset, device, inode, path;
-      fields >> range >> perms >> offset >> device >> inode;
-      std::getline(fields >> std::ws, path);
-      name = path.empty() ? "[anonymous]" : fs::path(path).filename().string();
-      if (path.rfind("[stack", 0) == 0) name = "[stack]";
-      continue;
-    }
-    const long long kb = std::atoll(line.c_str() + colon + 1);
-    if (line.rfind("Rss:", 0) == 0) result[name].rss_kb += kb;
-    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) {
-      result[name].private_kb += kb;
-    }
-  }
-  return result;
-}
-
 // ---- Measurements ---------------------------------------------------------------------------
 
 struct Percentiles {
@@ -527,12 +443,12 @@ std::vector<double> TimePages(Door& door, LineReader& reader, int rounds) {
 }
 
 void PrintMemory(pid_t pid, const char* when) {
-  const long long hwm = StatusKb(pid, "VmHWM");
+  const long long hwm = bench::StatusKb(pid, "VmHWM");
   std::printf("peak memory %s: VmHWM %lld kB = %.2f MB, now VmRSS %lld kB (goal: < 1.8 MB, %s)\n",
-              when, hwm, double(hwm) / 1024.0, StatusKb(pid, "VmRSS"),
+              when, hwm, double(hwm) / 1024.0, bench::StatusKb(pid, "VmRSS"),
               Verdict(hwm >= 0 && hwm < 1800));
-  std::map<std::string, Resident> parts = ResidentByMapping(pid);
-  std::vector<std::pair<std::string, Resident>> sorted(parts.begin(), parts.end());
+  std::map<std::string, bench::Resident> parts = bench::ResidentByMapping(pid);
+  std::vector<std::pair<std::string, bench::Resident>> sorted(parts.begin(), parts.end());
   std::sort(sorted.begin(), sorted.end(),
             [](const auto& a, const auto& b) { return a.second.rss_kb > b.second.rss_kb; });
   std::printf("  resident now, by mapping (kB resident / kB private to the process):\n");
@@ -569,17 +485,12 @@ bool MeasureVisit(const Installation& installation, int idle_seconds, int rounds
 
   // Let the sysop's screen settle before measuring the quiet.
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  const ProcessCost before = ReadCost(door.pid);
-  const auto start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
-  const ProcessCost after = ReadCost(door.pid);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpu_percent = double(after.cpu_ns - before.cpu_ns) / (seconds * 1e9) * 100.0;
-  const double wakeups = double(after.switches - before.switches) / seconds;
+  const bench::IdleCost idle = bench::MeasureIdle(door.pid, idle_seconds);
   std::printf(
       "waiting at the page prompt over %.1f s: %.4f%% of a core, %.1f wake-ups a second, whole "
       "process (goal: < 0.1%% and < 20/s, %s)\n",
-      seconds, cpu_percent, wakeups, Verdict(cpu_percent < 0.1 && wakeups < 20));
+      idle.seconds, idle.cpu_percent, idle.wakeups,
+      Verdict(idle.cpu_percent < 0.1 && idle.wakeups < 20));
 
   const Percentiles door_echo = Summarise(TimeDoorEchoes(door, reader, rounds));
   std::printf("key -> echo on the line: %s keys (goal: median < 0.3 ms, %s)\n",

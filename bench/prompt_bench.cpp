@@ -21,13 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "bench/process_stats.h"
 #include "kit/base/serial.h"
 #include "kit/session/keys.h"
 #include "kit/session/output.h"
@@ -80,59 +79,6 @@ int PromptBody() {
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "prompt_bench: %s: %s\n", what, std::strerror(errno));
   std::exit(2);
-}
-
-struct ProcessCost {
-  long long cpu_ns = 0;
-  long long switches = 0;  // voluntary and involuntary context switches, all threads
-};
-
-long long ReadCpuNsOfTask(const std::filesystem::path& task) {
-  std::ifstream schedstat(task / "schedstat");
-  long long ns = 0;
-  if (schedstat >> ns) return ns;
-  // Without scheduler statistics: utime and stime of stat, in clock ticks.
-  std::ifstream stat(task / "stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t close = line.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::vector<std::string> fields;
-  std::string field;
-  for (char c : line.substr(close + 2)) {
-    if (c == ' ') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field.push_back(c);
-    }
-  }
-  if (fields.size() < 13) return 0;
-  const long long ticks = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
-  return ticks * (1000000000LL / sysconf(_SC_CLK_TCK));
-}
-
-long long ReadSwitchesOfTask(const std::filesystem::path& task) {
-  std::ifstream status(task / "status");
-  long long total = 0;
-  std::string line;
-  while (std::getline(status, line)) {
-    for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
-      if (line.rfind(key, 0) == 0) total += std::atoll(line.c_str() + std::strlen(key));
-    }
-  }
-  return total;
-}
-
-ProcessCost ReadCost(pid_t pid) {
-  ProcessCost cost;
-  std::error_code error;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    cost.cpu_ns += ReadCpuNsOfTask(task.path());
-    cost.switches += ReadSwitchesOfTask(task.path());
-  }
-  return cost;
 }
 
 // The caller's side of the line: reads what the door sends, looking for an expected text.
@@ -275,17 +221,12 @@ int Harness(const char* self, int idle_seconds, int rounds) {
   if (ok) {
     // Let the terminal draw its first screen before measuring the quiet.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const ProcessCost before = ReadCost(door.pid);
-    const auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
-    const ProcessCost after = ReadCost(door.pid);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu_percent = double(after.cpu_ns - before.cpu_ns) / (seconds * 1e9) * 100.0;
-    const double wakeups = double(after.switches - before.switches) / seconds;
+    const bench::IdleCost idle = bench::MeasureIdle(door.pid, idle_seconds);
     std::printf(
         "idle prompt over %.1f s: %.4f%% of a core, %.1f wake-ups a second, whole process "
         "(goal: < 0.1%% and < 20/s, %s)\n",
-        seconds, cpu_percent, wakeups, Verdict(cpu_percent < 0.1 && wakeups < 20));
+        idle.seconds, idle.cpu_percent, idle.wakeups,
+        Verdict(idle.cpu_percent < 0.1 && idle.wakeups < 20));
 
     PrintLatency("from the caller's line", TimeKeys(door.line, reader, rounds, &ok));
     if (ok) {
