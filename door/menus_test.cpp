@@ -10,6 +10,7 @@
 
 #include "door/banner.h"
 #include "door/book_file.h"
+#include "door/door_test_support.h"
 #include "door/reading_place.h"
 #include "door/visit.h"
 #include "kit/session/session_test_machine.h"
@@ -21,6 +22,9 @@
 namespace door {
 namespace {
 
+using door::testing::Count;
+using door::testing::HangUpWhenDrained;
+using door::testing::RecordBytes;
 using kit::Text;
 using kit::testing::fake_fossil;
 using kit::testing::TestDirectory;
@@ -34,25 +38,6 @@ const std::string kListPrompt = "Please enter the book number or ";
 const std::string kSetPrompt = "Please Select A Book Set? ";
 const std::string kOld = "Books of The Old Testament";
 const std::string kNew = "Books of The New Testament";
-
-// The caller hangs up once every key queued on the line has been read: the door finds the
-// line gone when it next looks for a key.
-void HangUpWhenDrained(pc::Registers& registers) {
-  if (registers.ah() == 0x0C && fake_fossil.input.empty()) fake_fossil.carrier = false;
-  kit::testing::FakeFossilRoutine(registers);
-}
-
-std::string RecordBytes(const BookRecord& record) {
-  return std::string(reinterpret_cast<const char*>(record.data()), record.size());
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 // The text without its ANSI sequences.
 std::string Plain(const std::string& text) {
@@ -108,15 +93,7 @@ class MenuTest : public ::testing::Test {
   }
 
   // The log's messages, without their date and time.
-  std::vector<std::string> LogMessages() const {
-    std::vector<std::string> messages;
-    const std::string log = directory_.Read("QLY.log");
-    for (size_t start = 0, end; (end = log.find("\r\n", start)) != std::string::npos;
-         start = end + 2) {
-      messages.push_back(log.substr(start + 18, end - start - 18));
-    }
-    return messages;
-  }
+  std::vector<std::string> LogMessages() const { return door::testing::LogMessages(directory_); }
 
   std::vector<std::string> FilesEndingIn(const std::string& extension) const {
     std::vector<std::string> names;
@@ -183,11 +160,9 @@ TEST_F(MenuTest, PhilemonHasABookAndAReadingPlaceOfItsOwn) {
 }
 
 TEST_F(MenuTest, ABookOpensAtTheCallersReadingPlace) {
-  std::string book;
-  for (int r = 0; r < 100; ++r) {
-    book += RecordBytes(BookLineRecord(Text("line " + std::to_string(1000 + r).substr(1))));
-  }
-  directory_.Write("GEN.qly", book);
+  std::vector<std::string> lines;
+  for (int r = 0; r < 100; ++r) lines.push_back("line " + std::to_string(1000 + r).substr(1));
+  directory_.Write("GEN.qly", door::testing::BookBytes(lines));
   current_book = "GEN";
   AddReadingPlace();
   WriteReadingPlace(36);

@@ -8,6 +8,7 @@
 
 #include "door/banner.h"
 #include "door/book_file.h"
+#include "door/door_test_support.h"
 #include "door/reading_place.h"
 #include "kit/session/session_test_machine.h"
 #include "kit/session/state.h"
@@ -19,6 +20,9 @@
 namespace door {
 namespace {
 
+using door::testing::BookBytes;
+using door::testing::HangUpWhenDrained;
+using door::testing::RecordBytes;
 using kit::Text;
 using kit::testing::fake_fossil;
 using kit::testing::TestDirectory;
@@ -38,13 +42,6 @@ const std::string kPrompt =
     "\x1b[1m\x1b[31;40m";
 const std::string kPlainPrompt = "\r\nPlease select: [F]  Forward   [B]  Back  [R]  Return? ";
 
-// The caller hangs up once every key queued on the line has been read: the door finds the
-// line gone when it next looks for a key.
-void HangUpWhenDrained(pc::Registers& registers) {
-  if (registers.ah() == 0x0C && fake_fossil.input.empty()) fake_fossil.carrier = false;
-  kit::testing::FakeFossilRoutine(registers);
-}
-
 std::vector<std::string> NumberedLines(int count) {
   std::vector<std::string> lines;
   for (int r = 0; r < count; ++r) {
@@ -53,10 +50,6 @@ std::vector<std::string> NumberedLines(int count) {
     lines.push_back(line);
   }
   return lines;
-}
-
-std::string RecordBytes(const BookRecord& record) {
-  return std::string(reinterpret_cast<const char*>(record.data()), record.size());
 }
 
 // A caller on COM1 in door mode, reading Genesis, with a reading place at position 0.
@@ -79,9 +72,7 @@ class ReaderTest : public ::testing::Test {
   }
 
   void WriteBook(const std::vector<std::string>& lines) const {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += RecordBytes(BookLineRecord(Text(line)));
-    directory_.Write("GEN.qly", bytes);
+    directory_.Write("GEN.qly", BookBytes(lines));
   }
 
   void Read(const std::string& keys, int32_t start) const {

@@ -11,6 +11,7 @@
 
 #include "door/banner.h"
 #include "door/book_file.h"
+#include "door/door_test_support.h"
 #include "door/reading_place.h"
 #include "door/visit.h"
 #include "kit/base/serial.h"
@@ -24,7 +25,6 @@
 namespace door {
 namespace {
 
-using kit::Text;
 using kit::testing::fake_fossil;
 using kit::testing::TestDirectory;
 using ::testing::EndsWith;
@@ -93,12 +93,9 @@ class TimeLimitTest : public ::testing::Test {
   }
 
   void WriteGenesis(int lines) const {
-    std::string bytes;
-    for (int r = 0; r < lines; ++r) {
-      const BookRecord record = BookLineRecord(Text("line " + std::to_string(r)));
-      bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
-    }
-    directory_.Write("GEN.qly", bytes);
+    std::vector<std::string> texts;
+    for (int r = 0; r < lines; ++r) texts.push_back("line " + std::to_string(r));
+    directory_.Write("GEN.qly", door::testing::BookBytes(texts));
   }
 
   std::string Log() const { return directory_.Read("QLY.log"); }

@@ -11,6 +11,7 @@
 
 #include "door/banner.h"
 #include "door/book_file.h"
+#include "door/door_test_support.h"
 #include "door/reading_place.h"
 #include "kit/base/serial.h"
 #include "kit/base/text.h"
@@ -24,6 +25,8 @@
 namespace door {
 namespace {
 
+using door::testing::Count;
+using door::testing::HangUpWhenDrained;
 using kit::Text;
 using kit::testing::CharKey;
 using kit::testing::fake_fossil;
@@ -37,21 +40,6 @@ const std::string kClear = "\x1b[2J";
 const std::string kRule(60, '\xc4');
 const std::string kOld = "Books of The Old Testament";
 constexpr uint16_t kEnter = 0x1C0D;
-
-// The caller hangs up once every key queued on the line has been read: the door finds the
-// line gone when it next looks for a key.
-void HangUpWhenDrained(pc::Registers& registers) {
-  if (registers.ah() == 0x0C && fake_fossil.input.empty()) fake_fossil.carrier = false;
-  kit::testing::FakeFossilRoutine(registers);
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 // The first screen row that holds the text, -1 for none.
 int RowOf(const std::string& text) {
@@ -156,15 +144,7 @@ class VisitTest : public ::testing::Test {
   }
 
   // The log's messages, without their date and time.
-  std::vector<std::string> LogMessages() const {
-    std::vector<std::string> messages;
-    const std::string log = directory_.Read("QLY.log");
-    for (size_t start = 0, end; (end = log.find("\r\n", start)) != std::string::npos;
-         start = end + 2) {
-      messages.push_back(log.substr(start + 18, end - start - 18));
-    }
-    return messages;
-  }
+  std::vector<std::string> LogMessages() const { return door::testing::LogMessages(directory_); }
 
   TestDirectory directory_;
 };

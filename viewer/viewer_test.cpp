@@ -11,6 +11,7 @@
 
 #include "door/book_file.h"
 #include "door/book_table.h"
+#include "door/door_test_support.h"
 #include "door/reader.h"
 #include "door/reading_place.h"
 #include "kit/session/session_test_machine.h"
@@ -321,12 +322,9 @@ class ViewerMainTest : public ::testing::Test {
     }
   }
   void MakeBook(int lines) {
-    std::string bytes;
-    for (int i = 0; i < lines; ++i) {
-      door::BookRecord record = door::BookLineRecord("Line " + std::to_string(1000 + i).substr(1));
-      bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
-    }
-    dir_.Write("GEN.qly", bytes);
+    std::vector<std::string> texts;
+    for (int i = 0; i < lines; ++i) texts.push_back("Line " + std::to_string(1000 + i).substr(1));
+    dir_.Write("GEN.qly", door::testing::BookBytes(texts));
   }
   bool ScreenShows(const std::string& text) {
     for (int row = 0; row < 25; ++row) {

@@ -1,0 +1,58 @@
+// For the door's tests: a caller who hangs up once the keys on the line are read, book files
+// made of lines, counting in what was sent, and the log's messages.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "door/book_file.h"
+#include "kit/base/text.h"
+#include "kit/session/session_test_machine.h"
+#include "kit/session/test_directory.h"
+#include "pc/interrupts.h"
+
+namespace door::testing {
+
+// The caller hangs up once every key queued on the line has been read: the door finds the
+// line gone when it next looks for a key.
+inline void HangUpWhenDrained(pc::Registers& registers) {
+  if (registers.ah() == 0x0C && kit::testing::fake_fossil.input.empty()) {
+    kit::testing::fake_fossil.carrier = false;
+  }
+  kit::testing::FakeFossilRoutine(registers);
+}
+
+// A record as it stands in a book file.
+inline std::string RecordBytes(const BookRecord& record) {
+  return std::string(reinterpret_cast<const char*>(record.data()), record.size());
+}
+
+// A book file of these lines, one record each.
+inline std::string BookBytes(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += RecordBytes(BookLineRecord(kit::Text(line)));
+  return bytes;
+}
+
+// How often part occurs in text.
+inline size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The messages of the directory's QLY.log, without their date and time.
+inline std::vector<std::string> LogMessages(const kit::testing::TestDirectory& directory) {
+  std::vector<std::string> messages;
+  const std::string log = directory.Read("QLY.log");
+  for (size_t start = 0, end; (end = log.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    messages.push_back(log.substr(start + 18, end - start - 18));
+  }
+  return messages;
+}
+
+}  // namespace door::testing
