@@ -34,10 +34,6 @@ constexpr uint8_t kReadDenyWrite = 0x20;
 constexpr uint8_t kReadWrite = 0x02;
 constexpr uint8_t kArchive = 0x20;
 
-bool IsHandle(uint16_t result) {
-  return int16_t(result) >= 0;
-}
-
 // Whole records in an open file, its size taken through the handle, so that the count is that
 // of the very file being read or added to.
 int32_t RecordCount(uint16_t handle) {
@@ -62,6 +58,16 @@ bool NamesMatch(const Text& stored, const Text& wanted) {
 Text ReaderName() {
   return kViewerForm ? Text(kViewerReaderName) : Text(kit::user_name);
 }
+
+// The lock covers a byte far past any record, so it stops other nodes' lookups and adds
+// without getting in the way of anything that reads or writes the records themselves.
+constexpr uint32_t kLockOffset = 0x7FFFFFF0;
+constexpr int kLockAttempts = 500;  // 10 ms apart: another node's add never takes that long
+constexpr uint8_t kOpenOrCreate = 0x11;
+constexpr uint8_t kOpenExisting = 0x01;
+// Read access and deny-none: the lock's handle must not stand in the way of the lookup's
+// deny-write open, in this process or another.
+constexpr uint8_t kLockHandleMode = 0x40;
 
 }  // namespace
 
@@ -117,7 +123,7 @@ bool FindReadingPlace() {
   } else {
     // A file that cannot be opened holds no record of the caller.
     uint16_t handle = kit::FileOpen(ReadingPlaceFileName(), kReadDenyWrite);
-    if (!IsHandle(handle)) return false;
+    if (kit::IsFileError(handle)) return false;
     int32_t last = RecordCount(handle) - 1;
     bool found = false;
     uint8_t record[kReadingPlaceSize];
@@ -161,7 +167,7 @@ void AddReadingPlace() {
     kit::WriteLog("Adding A User");
     Text name = ReadingPlaceFileName();
     uint16_t handle = kit::FileOpen(name, kReadWrite);
-    if (IsHandle(handle)) {
+    if (!kit::IsFileError(handle)) {
       reading_place_index = RecordCount(handle);
       // A trailing piece shorter than a record is overwritten.
       kit::FileSeek(handle, reading_place_index * kReadingPlaceSize);
@@ -171,7 +177,7 @@ void AddReadingPlace() {
     }
     reading_place = place;
     PackReadingPlace(place, record);
-    if (IsHandle(handle)) {
+    if (!kit::IsFileError(handle)) {
       kit::FileWrite(handle, record, kReadingPlaceSize);
       kit::FileClose(handle);
     }
@@ -196,30 +202,12 @@ void WriteReadingPlace(int32_t position) {
     // place is lost.
     ReadingPlaceLock lock(false);
     uint16_t handle = kit::FileOpen(ReadingPlaceFileName(), kReadWrite);
-    if (!IsHandle(handle)) return;
+    if (kit::IsFileError(handle)) return;
     kit::FileSeek(handle, reading_place_index * kReadingPlaceSize);
     kit::FileWrite(handle, record, kReadingPlaceSize);
     kit::FileClose(handle);
   }
 }
-
-}  // namespace door
-
-namespace door {
-
-namespace {
-
-// The lock covers a byte far past any record, so it stops other nodes' lookups and adds
-// without getting in the way of anything that reads or writes the records themselves.
-constexpr uint32_t kLockOffset = 0x7FFFFFF0;
-constexpr int kLockAttempts = 500;  // 10 ms apart: another node's add never takes that long
-constexpr uint8_t kOpenOrCreate = 0x11;
-constexpr uint8_t kOpenExisting = 0x01;
-// Read access and deny-none: the lock's handle must not stand in the way of the lookup's
-// deny-write open, in this process or another.
-constexpr uint8_t kLockHandleMode = 0x40;
-
-}  // namespace
 
 ReadingPlaceLock::ReadingPlaceLock(bool create_missing) {
   if constexpr (kViewerForm) return;

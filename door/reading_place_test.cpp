@@ -207,7 +207,7 @@ TEST_F(ReadingPlaceTest, AFileGoneBeforeTheWriteBackLosesThePlace) {
 }
 
 TEST_F(ReadingPlaceTest, KeepsEveryCallerInADeepDoorDirectory) {
-  // The file's name is far longer than the 79 characters a DOS name query looks at.
+  // The file's name is far longer than the 79 characters a DOS name had room for.
   const std::string deep = "node1/" + std::string(80, 'd');
   std::filesystem::create_directories(directory_.PathOf(deep));
   kit::door_directory = directory_.DosOf(deep);
