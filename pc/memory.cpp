@@ -1,20 +1,43 @@
 #include "pc/memory.h"
 
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace pc {
 
 namespace {
-// Aligned so that the vector table's double words can be read and written atomically.
-alignas(64) uint8_t memory[kMemorySize];
+
+// The space is a private anonymous mapping rather than a static array so that clearing it can
+// hand its pages back: a page reads as zero and costs no memory until something writes to it,
+// and a node writes to only a handful of the 256. A mapping starts on a page boundary, so the
+// vector table's double words are aligned for atomic access.
+uint8_t* MapAddressSpace() {
+  void* space =
+      mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (space == MAP_FAILED) {
+    std::perror("pc: no memory for the address space");
+    std::abort();
+  }
+  return static_cast<uint8_t*>(space);
+}
+
 }  // namespace
 
-uint8_t* MemoryBase() { return memory; }
+uint8_t* MemoryBase() {
+  // Mapped at first use, whichever module's start-up asks first.
+  static uint8_t* const memory = MapAddressSpace();
+  return memory;
+}
 
-uint8_t PeekByte(uint16_t segment, uint16_t offset) { return memory[Linear(segment, offset)]; }
+uint8_t PeekByte(uint16_t segment, uint16_t offset) {
+  return *MemoryAt(segment, offset);
+}
 
 void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
-  memory[Linear(segment, offset)] = value;
+  *MemoryAt(segment, offset) = value;
 }
 
 uint16_t PeekWord(uint16_t segment, uint16_t offset) {
@@ -26,6 +49,12 @@ void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
   PokeByte(segment, uint16_t(offset + 1), uint8_t(value >> 8));
 }
 
-void ClearMemory() { std::memset(memory, 0, sizeof memory); }
+// On Linux, MADV_DONTNEED on private anonymous memory drops the pages, which then read back as
+// zero; should the kernel refuse, the space is cleared by hand.
+void ClearMemory() {
+  if (madvise(MemoryBase(), kMemorySize, MADV_DONTNEED) != 0) {
+    std::memset(MemoryBase(), 0, kMemorySize);
+  }
+}
 
 }  // namespace pc
