@@ -26,8 +26,6 @@ Text bookmark_save_name;
 namespace {
 
 constexpr int32_t kRecordSize = kViewerForm ? kBookmarkSize : kReadingPlaceSize;
-// The viewer's bookmarks are kept under a fixed reader name.
-constexpr const char* kViewerReaderName = "Orrinvale";
 
 // Open modes of the DOS open request: access in the low bits, sharing above.
 constexpr uint8_t kReadDenyWrite = 0x20;

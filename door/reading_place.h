@@ -18,6 +18,8 @@ struct ReadingPlace {
 
 inline constexpr int32_t kReadingPlaceSize = 45;  // the door's record
 inline constexpr int32_t kBookmarkSize = 46;      // the viewer's record
+// The viewer keeps its bookmarks under this fixed reader name.
+inline constexpr const char* kViewerReaderName = "Orrinvale";
 
 // Field by field, least significant byte first; the name's bytes behind its length are zero.
 void PackReadingPlace(const ReadingPlace& place, uint8_t* record);

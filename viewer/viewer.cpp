@@ -17,11 +17,6 @@ using kit::Text;
 
 namespace {
 
-// The name under which the viewer keeps its bookmarks.
-constexpr const char* kReaderName = "Orrinvale";
-
-int viewer_book = 0;
-
 void ShowViewerBanner() {
   door::ShowTitleBanner("Quillery: Book Viewer v1.00",
                         "One book of the King James Bible, on your own screen");
@@ -45,11 +40,7 @@ bool LoadBookmarkWanted() {
 }  // namespace
 
 int ChooseBook(const Text& parameter) {
-  Text wanted = kit::RightPart(kit::UpperCase(parameter), 3);
-  for (int n = 1; n <= door::kBookCount; ++n) {
-    if (Text(door::Book(n).abbreviation) == wanted) return n;
-  }
-  return 0;
+  return door::FindBook(kit::RightPart(kit::UpperCase(parameter), 3).view());
 }
 
 Text ViewerTitle(int book) {
@@ -68,21 +59,21 @@ int ViewerMain() {
     return 0;
   }
   Text parameter(pc::ParamStr(1));
-  viewer_book = ChooseBook(parameter);
-  if (viewer_book == 0) {
+  const int book = ChooseBook(parameter);
+  if (book == 0) {
     SendMessageLine(
         "", "Unable to find proper book name!  Please check the spelling of the *.QLY file.");
     return 0;
   }
-  Text abbreviation(door::Book(viewer_book).abbreviation);
-  kit::user_name = kReaderName;
+  Text abbreviation(door::Book(book).abbreviation);
+  kit::user_name = door::kViewerReaderName;
   door::bookmark_lookup_name = parameter + ".usr";
   door::bookmark_save_name = abbreviation + ".usr";
   if (!door::FindReadingPlace()) door::AddReadingPlace();
 
   ShowViewerBanner();
   int32_t start = LoadBookmarkWanted() ? door::reading_place.position : 1;
-  door::ReadBook(ViewerTitle(viewer_book), abbreviation + ".qly", start);
+  door::ReadBook(ViewerTitle(book), abbreviation + ".qly", start);
   return 0;
 }
 
