@@ -57,15 +57,18 @@ uint8_t CursorRow() {
 
 void SetCursorShape(uint8_t mode) {
   cursor_visible = mode;
+  // Start line 0, end line 31: a full block. Bit 5 of the start line hides the cursor.
+  SetCursorShapeWord(mode == 1 ? 0x001F : 0x2020);
+}
+
+uint16_t CursorShapeWord() {
+  return CursorRegisters().cx;
+}
+
+void SetCursorShapeWord(uint16_t shape) {
   pc::Registers r;
   r.set_ah(0x01);
-  if (mode == 1) {
-    r.set_ch(0x00);  // start line 0, end line 31: a full block
-    r.set_cl(0x1F);
-  } else {
-    r.set_ch(0x20);  // bit 5 of the start line hides the cursor
-    r.set_cl(0x20);
-  }
+  r.cx = shape;
   pc::Intr(kVideoInterrupt, r);
 }
 

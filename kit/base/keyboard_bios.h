@@ -17,6 +17,10 @@ uint8_t CursorColumn();
 uint8_t CursorRow();
 // Mode 1 shows a full-block cursor; any other mode hides it.
 void SetCursorShape(uint8_t mode);
+// The BIOS cursor shape itself: start line in the high byte, end line in the low one. Kept at
+// start-up and given back at exit, whatever the program did with the cursor meanwhile.
+uint16_t CursorShapeWord();
+void SetCursorShapeWord(uint16_t shape);
 // A foreground of 16 or more also sets blink; the background keeps its low 3 bits.
 void SetLocalColours(uint8_t foreground, uint8_t background);
 // SetLocalColours, then the local screen cleared in them with the cursor at the top left.

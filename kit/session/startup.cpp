@@ -82,21 +82,6 @@ std::string FindProgramFile() {
   return {};
 }
 
-uint16_t BiosCursorShape() {
-  pc::Registers registers;
-  registers.set_ah(0x03);
-  registers.set_bh(ActivePage());
-  pc::Intr(0x10, registers);
-  return registers.cx;
-}
-
-void SetBiosCursorShape(uint16_t shape) {
-  pc::Registers registers;
-  registers.set_ah(0x01);
-  registers.cx = shape;
-  pc::Intr(0x10, registers);
-}
-
 // An 80-column monochrome adapter has its text screen at B000h; every other one at B800h.
 uint16_t TextScreenSegment() {
   pc::Registers registers;
@@ -139,7 +124,7 @@ Text FindProgramDirectory() {
 void KitStartup() {
   ResetSessionState();  // among them comm_port 0, graphics_mode "GR", door_directory "."
   if constexpr (!kViewerForm) {
-    saved_cursor_shape = BiosCursorShape();
+    saved_cursor_shape = CursorShapeWord();
     pc::file_mode = pc::kAccessRead;  // files opened by record: read-only unless said otherwise
   }
   screen_segment = TextScreenSegment();
@@ -159,7 +144,7 @@ void KitShutdown() {
     SendText(ColorCode("\x1b[0m"));  // a colour caller's terminal is reset
     RestoreTickVector();
     FossilDeinit();
-    SetBiosCursorShape(saved_cursor_shape);
+    SetCursorShapeWord(saved_cursor_shape);
   }
   pc::exit_proc = previous_exit_proc;
 }
