@@ -24,20 +24,22 @@ uint8_t* MapAddressSpace() {
   return static_cast<uint8_t*>(space);
 }
 
+// Mapped before main, when nothing runs that uses the machine yet; a plain pointer rather than a
+// function's static, whose guard every byte peeked or poked would pay for.
+uint8_t* const memory = MapAddressSpace();
+
 }  // namespace
 
 uint8_t* MemoryBase() {
-  // Mapped at first use, whichever module's start-up asks first.
-  static uint8_t* const memory = MapAddressSpace();
   return memory;
 }
 
 uint8_t PeekByte(uint16_t segment, uint16_t offset) {
-  return *MemoryAt(segment, offset);
+  return memory[Linear(segment, offset)];
 }
 
 void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
-  *MemoryAt(segment, offset) = value;
+  memory[Linear(segment, offset)] = value;
 }
 
 uint16_t PeekWord(uint16_t segment, uint16_t offset) {
@@ -52,8 +54,8 @@ void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
 // On Linux, MADV_DONTNEED on private anonymous memory drops the pages, which then read back as
 // zero; should the kernel refuse, the space is cleared by hand.
 void ClearMemory() {
-  if (madvise(MemoryBase(), kMemorySize, MADV_DONTNEED) != 0) {
-    std::memset(MemoryBase(), 0, kMemorySize);
+  if (madvise(memory, kMemorySize, MADV_DONTNEED) != 0) {
+    std::memset(memory, 0, kMemorySize);
   }
 }
 
