@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "pc/bios_data.h"
+#include "pc/memory.h"
 #include "pc/video_bios.h"
 
 namespace pc {
@@ -46,20 +48,26 @@ void MoveCursor(CursorPlace place) {
   SetCursorOnPage(ActiveDisplayPage(), place);
 }
 
-uint16_t BlankCell() {
-  return uint16_t(console_attribute << 8 | ' ');
+constexpr int kRowBytes = kScreenColumns * 2;
+
+// The first cell of a row of the active page in video memory. A page the video BIOS selects
+// lies within the adapter's 32 KB, so its rows never wrap at the end of the segment.
+uint8_t* RowAt(int row) {
+  const uint16_t page_offset = PeekWord(kBiosDataSegment, kBdaPageOffset);
+  return MemoryAt(VideoSegment(), uint16_t(page_offset + row * kRowBytes));
 }
 
 void BlankCells(int column, int row, int last_column) {
-  for (int c = column; c <= last_column; ++c) SetScreenCell(c, row, BlankCell());
+  uint8_t* cell = RowAt(row) + column * 2;
+  for (int c = column; c <= last_column; ++c, cell += 2) {
+    cell[0] = ' ';
+    cell[1] = console_attribute;
+  }
 }
 
+// The rows move up as a block; the new bottom row is blank in the current attribute.
 void ScrollUp() {
-  for (int row = 1; row <= WindowBottom(); ++row) {
-    for (int column = 0; column <= LastColumn(); ++column) {
-      SetScreenCell(column, row - 1, ScreenCell(column, row));
-    }
-  }
+  std::memmove(RowAt(0), RowAt(1), size_t(WindowBottom()) * kRowBytes);
   BlankCells(0, WindowBottom(), LastColumn());
 }
 

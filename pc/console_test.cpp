@@ -261,6 +261,21 @@ TEST_F(ConsoleTest, WritesOnTheActivePageOnly) {
   EXPECT_EQ(Characters(2, 1, 3), "   ");
 }
 
+TEST_F(ConsoleTest, ScrollsTheActivePageOnly) {
+  Write("zero");
+  Registers r;
+  r.ax = 0x0507;  // the last page, at the top of the adapter's memory
+  Intr(0x10, r);
+  Write(esc + "[2;1HSEVEN" + esc + "[25;1Hlast" + esc + "[42m\n");
+  EXPECT_EQ(Characters(0, 0, 5), "SEVEN");
+  EXPECT_EQ(Characters(0, 23, 4), "last");
+  EXPECT_EQ(ScreenCell(79, 24), 0x2720);
+  r.ax = 0x0500;
+  Intr(0x10, r);
+  EXPECT_EQ(Characters(0, 0, 4), "zero");
+  EXPECT_EQ(ScreenCell(0, 24), 0x0720);
+}
+
 TEST_F(ConsoleTest, AttributeSetDirectlyIsUsed) {
   console_attribute = 0x9E;
   Write("Y");
