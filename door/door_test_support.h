@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "door/banner.h"
 #include "door/book_file.h"
 #include "kit/base/text.h"
 #include "kit/session/session_test_machine.h"
+#include "kit/session/state.h"
 #include "kit/session/test_directory.h"
+#include "pc/dos.h"
 #include "pc/interrupts.h"
 
 namespace door::testing {
@@ -21,6 +24,22 @@ inline void HangUpWhenDrained(pc::Registers& registers) {
     kit::testing::fake_fossil.carrier = false;
   }
   kit::testing::FakeFossilRoutine(registers);
+}
+
+// A caller on COM1 in door mode, who hangs up once the keys on the line are read, with the
+// door's own files and the node's in the directory, and the clock at 12/25/95 10:05 PM.
+inline void ConnectDoorCaller(const kit::testing::TestDirectory& directory) {
+  kit::testing::BootSessionMachine();
+  kit::testing::ConnectCaller();
+  pc::SetVector(0x14, pc::RegisterRoutine(HangUpWhenDrained));
+  kit::SetDoorMode(true);
+  kit::comm_port = 1;
+  kit::door_directory = directory.Dos();
+  kit::program_directory = directory.Dos() + "\\";
+  kit::program_tag = "QLY";
+  kit::user_name = "ADA LOVELACE";
+  pc::SetDosClock(1995, 12, 25, 22, 5, 0);
+  title_shown = false;
 }
 
 // A record as it stands in a book file.

@@ -67,17 +67,7 @@ class MenuTest : public ::testing::Test {
     for (const auto& entry : std::filesystem::directory_iterator(directory_.path())) {
       std::filesystem::remove(entry.path());
     }
-    kit::testing::BootSessionMachine();
-    kit::testing::ConnectCaller();
-    pc::SetVector(0x14, pc::RegisterRoutine(HangUpWhenDrained));
-    kit::SetDoorMode(true);
-    kit::comm_port = 1;
-    kit::door_directory = directory_.Dos();
-    kit::program_directory = directory_.Dos() + "\\";
-    kit::program_tag = "QLY";
-    kit::user_name = "ADA LOVELACE";
-    pc::SetDosClock(1995, 12, 25, 22, 5, 0);
-    title_shown = false;
+    testing::ConnectDoorCaller(directory_);
   }
 
   // A book of one line that names the book.

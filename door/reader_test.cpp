@@ -56,17 +56,7 @@ std::vector<std::string> NumberedLines(int count) {
 class ReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::testing::BootSessionMachine();
-    kit::testing::ConnectCaller();
-    pc::SetVector(0x14, pc::RegisterRoutine(HangUpWhenDrained));
-    kit::SetDoorMode(true);
-    kit::comm_port = 1;
-    kit::door_directory = directory_.Dos();
-    kit::program_directory = directory_.Dos() + "\\";
-    kit::program_tag = "QLY";
-    kit::user_name = "ADA LOVELACE";
-    pc::SetDosClock(1995, 12, 25, 22, 5, 0);
-    title_shown = false;
+    testing::ConnectDoorCaller(directory_);
     current_book = "GEN";
     AddReadingPlace();
   }
