@@ -6,16 +6,16 @@
 namespace pc {
 
 inline constexpr uint16_t kBiosDataSegment = 0x0040;
-inline constexpr uint16_t kBdaEquipmentWord = 0x10;   // word
-inline constexpr uint16_t kBdaShiftFlags = 0x17;      // byte: bit 4 Scroll, 5 Num, 6 Caps, 7 Insert
-inline constexpr uint16_t kBdaVideoMode = 0x49;       // byte
-inline constexpr uint16_t kBdaScreenColumns = 0x4A;   // word
-inline constexpr uint16_t kBdaPageSize = 0x4C;        // word: bytes of one display page
-inline constexpr uint16_t kBdaPageOffset = 0x4E;      // word: offset of the active page
-inline constexpr uint16_t kBdaCursorPositions = 0x50; // 8 words: column low byte, row high byte
-inline constexpr uint16_t kBdaCursorShape = 0x60;     // word: CL end line, CH start line
-inline constexpr uint16_t kBdaActivePage = 0x62;      // byte
-inline constexpr uint16_t kBdaScreenRowsLess1 = 0x84; // byte: rows on screen minus one
+inline constexpr uint16_t kBdaEquipmentWord = 0x10;  // word
+inline constexpr uint16_t kBdaShiftFlags = 0x17;     // byte: bit 4 Scroll, 5 Num, 6 Caps, 7 Insert
+inline constexpr uint16_t kBdaVideoMode = 0x49;      // byte
+inline constexpr uint16_t kBdaScreenColumns = 0x4A;  // word
+inline constexpr uint16_t kBdaPageSize = 0x4C;       // word: bytes of one display page
+inline constexpr uint16_t kBdaPageOffset = 0x4E;     // word: offset of the active page
+inline constexpr uint16_t kBdaCursorPositions = 0x50;  // 8 words: column low byte, row high byte
+inline constexpr uint16_t kBdaCursorShape = 0x60;      // word: CL end line, CH start line
+inline constexpr uint16_t kBdaActivePage = 0x62;       // byte
+inline constexpr uint16_t kBdaScreenRowsLess1 = 0x84;  // byte: rows on screen minus one
 
 inline constexpr uint16_t kColourVideoSegment = 0xB800;
 inline constexpr uint16_t kMonoVideoSegment = 0xB000;

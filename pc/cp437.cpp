@@ -43,7 +43,9 @@ constexpr char16_t kGlyphs[256] = {
 
 }  // namespace
 
-char32_t Cp437ToUnicode(uint8_t ch) { return kGlyphs[ch]; }
+char32_t Cp437ToUnicode(uint8_t ch) {
+  return kGlyphs[ch];
+}
 
 int UnicodeToCp437(char32_t code_point) {
   if (code_point < 0x20 || code_point == 0x7F) return int(code_point);

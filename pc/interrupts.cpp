@@ -73,7 +73,9 @@ void CallFar(FarPtr address, Registers& registers) {
   if (NativeRoutine routine = RoutineAt(address)) routine(registers);
 }
 
-void Intr(uint8_t vector, Registers& registers) { CallFar(GetVector(vector), registers); }
+void Intr(uint8_t vector, Registers& registers) {
+  CallFar(GetVector(vector), registers);
+}
 
 void ClearRoutines() {
   slot_count.store(0);

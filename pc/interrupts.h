@@ -14,11 +14,19 @@ struct Registers {
   bool carry = false;
   bool zero = false;
 
-#define QUILL_REGISTER_HALVES(name)                                                     \
-  uint8_t name##l() const { return uint8_t(name##x & 0xFF); }                           \
-  uint8_t name##h() const { return uint8_t(name##x >> 8); }                             \
-  void set_##name##l(uint8_t v) { name##x = uint16_t((name##x & 0xFF00) | v); }         \
-  void set_##name##h(uint8_t v) { name##x = uint16_t((name##x & 0x00FF) | (v << 8)); }
+#define QUILL_REGISTER_HALVES(name)                    \
+  uint8_t name##l() const {                            \
+    return uint8_t(name##x & 0xFF);                    \
+  }                                                    \
+  uint8_t name##h() const {                            \
+    return uint8_t(name##x >> 8);                      \
+  }                                                    \
+  void set_##name##l(uint8_t v) {                      \
+    name##x = uint16_t((name##x & 0xFF00) | v);        \
+  }                                                    \
+  void set_##name##h(uint8_t v) {                      \
+    name##x = uint16_t((name##x & 0x00FF) | (v << 8)); \
+  }
   QUILL_REGISTER_HALVES(a)
   QUILL_REGISTER_HALVES(b)
   QUILL_REGISTER_HALVES(c)

@@ -17,11 +17,15 @@ inline constexpr uint32_t kMemorySize = 0x100000;
 constexpr uint32_t Linear(uint16_t segment, uint16_t offset) {
   return ((uint32_t{segment} << 4) + offset) & (kMemorySize - 1);
 }
-constexpr uint32_t Linear(FarPtr p) { return Linear(p.segment, p.offset); }
+constexpr uint32_t Linear(FarPtr p) {
+  return Linear(p.segment, p.offset);
+}
 
 // The first byte of the address space; the whole 1 MiB follows it contiguously.
 uint8_t* MemoryBase();
-inline uint8_t* MemoryAt(uint32_t linear) { return MemoryBase() + (linear & (kMemorySize - 1)); }
+inline uint8_t* MemoryAt(uint32_t linear) {
+  return MemoryBase() + (linear & (kMemorySize - 1));
+}
 inline uint8_t* MemoryAt(uint16_t segment, uint16_t offset) {
   return MemoryAt(Linear(segment, offset));
 }

@@ -98,14 +98,18 @@ void InstallSignalHandlers() {
 
 }  // namespace
 
-int ParamCount() { return arguments.empty() ? 0 : int(arguments.size()) - 1; }
+int ParamCount() {
+  return arguments.empty() ? 0 : int(arguments.size()) - 1;
+}
 
 std::string ParamStr(int index) {
   if (index < 0 || index >= int(arguments.size())) return {};
   return arguments[index];
 }
 
-void SetArguments(int argc, char** argv) { arguments.assign(argv, argv + argc); }
+void SetArguments(int argc, char** argv) {
+  arguments.assign(argv, argv + argc);
+}
 
 void RunProgram(int argc, char** argv, int (*body)()) {
   SetArguments(argc, argv);
@@ -124,7 +128,9 @@ void Halt(int code) {
   std::exit(exit_code);
 }
 
-void StopMachine() { RunShutdownSteps(false); }
+void StopMachine() {
+  RunShutdownSteps(false);
+}
 
 void WriteOutputLine(std::string_view line) {
   for (char c : line) ConsoleWrite(uint8_t(c));
@@ -133,11 +139,19 @@ void WriteOutputLine(std::string_view line) {
   output_lines.emplace_back(line);
 }
 
-void SetStandardOutputCarriesLine(bool carries) { stdout_carries_line.store(carries); }
-bool StandardOutputCarriesLine() { return stdout_carries_line.load(); }
+void SetStandardOutputCarriesLine(bool carries) {
+  stdout_carries_line.store(carries);
+}
+bool StandardOutputCarriesLine() {
+  return stdout_carries_line.load();
+}
 
-bool TerminationRequested() { return termination_requested != 0; }
-void ClearTerminationRequest() { termination_requested = 0; }
+bool TerminationRequested() {
+  return termination_requested != 0;
+}
+void ClearTerminationRequest() {
+  termination_requested = 0;
+}
 
 void AddShutdownStep(ShutdownStep step, bool crash_safe) {
   int index = step_count.load();

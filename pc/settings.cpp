@@ -108,6 +108,8 @@ void LoadMachineSettings() {
   settings.ems_kb = ParseEmsSetting(std::getenv("QUILL_EMS_KB"));
 }
 
-const MachineSettings& machine_settings() { return settings; }
+const MachineSettings& machine_settings() {
+  return settings;
+}
 
 }  // namespace pc

@@ -11,12 +11,12 @@ enum class LineKind { kNone, kStdio, kDescriptor, kDevice };
 // What stands behind one serial port: QUILL_COM1 .. QUILL_COM4, "stdio" when unset.
 struct LineSetting {
   LineKind kind = LineKind::kStdio;
-  int descriptor = -1;        // for kDescriptor ("fd:N")
-  std::string device;         // for kDevice (a path)
+  int descriptor = -1;  // for kDescriptor ("fd:N")
+  std::string device;   // for kDevice (a path)
   bool telnet = false;
   bool utf8 = false;
   bool rtscts = false;
-  std::string error;          // why the setting could not be understood; the port then has no line
+  std::string error;  // why the setting could not be understood; the port then has no line
 };
 
 enum class ConsoleKind { kAuto, kNone, kDevice };
