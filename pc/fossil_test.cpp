@@ -17,6 +17,7 @@
 
 #include "pc/interrupts.h"
 #include "pc/line.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/program.h"
 #include "pc/settings.h"
@@ -31,9 +32,7 @@ class FossilTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
-    ClearTerminationRequest();
-    ClearMemory();
-    ClearRoutines();
+    ResetMachine();
     for (int port = 0; port < kFossilPorts; ++port) settings_[port] = "none";
   }
 
