@@ -41,8 +41,8 @@ constexpr uint8_t kReadWrite = 0x02;
 constexpr uint8_t kArchive = 0x20;
 
 // Whole records in an open file, its size taken through the handle, so that the count is that
-// of the very file being read or added to.
-int32_t RecordCount(uint16_t handle) {
+// of the very file being read or added to. The viewer's form never counts so.
+[[maybe_unused]] int32_t RecordCount(uint16_t handle) {
   pc::DosResult end = pc::DosSeek(handle, 2, 0);
   kit::FileSeek(handle, 0);
   if (end.carry) return 0;
