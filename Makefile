@@ -3,7 +3,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test test-whole test-sanitize demo serve bench clean
+.PHONY: all deps build test test-whole test-sanitize lint demo serve bench clean
 
 all: build
 
@@ -27,6 +27,10 @@ test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON -DQUILL_BENCHMARKS=OFF
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS)
+
+# The layout (clang-format) and clang-tidy's checks; needs only a configured build.
+lint: deps $(BUILD)/CMakeCache.txt
+	JOBS=$(JOBS) tools/lint.sh $(BUILD)
 
 demo: build
 	tools/demo.sh $(BUILD)

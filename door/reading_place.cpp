@@ -1,5 +1,6 @@
 #include "door/reading_place.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -81,7 +82,7 @@ void PackReadingPlace(const ReadingPlace& place, uint8_t* record) {
   std::memset(record, 0, kRecordSize);
   const Text& name = place.name;
   record[0] = uint8_t(name.size());
-  std::memcpy(record + 1, name.data(), name.size());
+  std::copy(name.data(), name.data() + name.size(), record + 1);
   if constexpr (kViewerForm) record[41] = place.flag;
   uint32_t position = uint32_t(place.position);
   for (int i = 0; i < 4; ++i) record[PositionOffset() + i] = uint8_t(position >> (8 * i));

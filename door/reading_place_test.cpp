@@ -258,7 +258,7 @@ TEST_F(ReadingPlaceTest, NodesAddingAtOnceLoseNoCaller) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     const std::string file = File();
-    const size_t count = size_t(c.nodes * c.callers);
+    const size_t count = size_t(c.nodes) * size_t(c.callers);
     ASSERT_EQ(file.size(), count * 45);
     std::map<std::string, int32_t> places;
     for (size_t r = 0; r < count; ++r) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "pc/bios_data.h"
@@ -58,7 +59,7 @@ uint8_t* RowAt(int row) {
 }
 
 void BlankCells(int column, int row, int last_column) {
-  uint8_t* cell = RowAt(row) + column * 2;
+  uint8_t* cell = RowAt(row) + std::ptrdiff_t{column} * 2;
   for (int c = column; c <= last_column; ++c, cell += 2) {
     cell[0] = ' ';
     cell[1] = console_attribute;

@@ -17,8 +17,6 @@
 #include "pc/interrupts.h"
 #include "pc/program.h"
 
-extern char** environ;
-
 namespace pc {
 
 namespace {

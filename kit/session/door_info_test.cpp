@@ -41,7 +41,8 @@ std::map<int, std::string> StandardLines() {
           {20, "GR"}};
 }
 
-std::string DoorFile(std::map<int, std::string> changes, const std::string& line_end = "\r\n") {
+std::string DoorFile(const std::map<int, std::string>& changes,
+                     const std::string& line_end = "\r\n") {
   std::map<int, std::string> lines = StandardLines();
   for (auto& [number, text] : changes) lines[number] = text;
   std::string file;
