@@ -12,12 +12,17 @@ add_executable(console_probe tests/console_probe.cpp)
 target_link_libraries(console_probe PRIVATE pc)
 
 # The programs the whole-process tests start, built before the tests: add yours here.
-set(QUILL_PROCESS_TEST_PROGRAMS console_probe quillery quillview quillpress display_files)
+set(QUILL_PROCESS_TEST_PROGRAMS console_probe quillery quillview quillpress display_files books
+  man_pages)
 
 file(GLOB PROCESS_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
 if(PROCESS_TEST_SOURCES)
   add_executable(process_test ${PROCESS_TEST_SOURCES})
   target_link_libraries(process_test PRIVATE test_support GTest::gmock GTest::gtest_main)
+  # The install test stages an installation of this build with cmake --install.
+  # The visit script's test runs contrib/quillery-visit from the source tree.
+  target_compile_definitions(process_test PRIVATE QUILL_CMAKE_COMMAND="${CMAKE_COMMAND}"
+                                                  QUILL_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   foreach(program IN LISTS QUILL_PROCESS_TEST_PROGRAMS)
     if(TARGET ${program})
       add_dependencies(process_test ${program})
