@@ -4,7 +4,7 @@ SANITIZE_BUILD ?= build-sanitize
 DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build programs test test-sanitize demo serve bench deb test-deb clean
+.PHONY: all deps build programs test test-whole test-sanitize demo serve bench deb test-deb clean
 
 all: build
 
@@ -23,6 +23,10 @@ programs: deps $(BUILD)/CMakeCache.txt
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# Each test binary in one process, whole, then shuffled and repeated (TEST_SEED sets the seed).
+test-whole: build
+	tools/run-test-binaries.sh $(BUILD)
 
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON -DQUILL_BENCHMARKS=OFF
