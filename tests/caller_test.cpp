@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -670,6 +671,59 @@ TEST_F(CallerTest, OverAPseudoTerminalUntilItsOtherSideCloses) {
     caller_fd = -1;
   });
   if (caller_fd >= 0) close(caller_fd);
+}
+
+// DOOR32.SYS, as BBS packages of today write it, hands the connection over as an inherited
+// socket handle; with no QUILL_COM1 in the environment that handle is the line, telnet for
+// comm type 2. The parameter names the node directory or the drop file itself.
+class Door32Test : public CallerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Door32Test, CallerReadsABookOverTheHandedOverTelnetSocket) {
+  const bool names_file = GetParam();
+  node_ = fixture_.Path("node32");
+  std::filesystem::create_directories(node_);
+  WriteWholeFile(
+      node_ + "/DOOR32.SYS",
+      "2\r\n3\r\n38400\r\nQuill BBS\r\n17\r\nAda Lovelace\r\nCountess\r\n30\r\n60\r\n1\r\n"
+      "2\r\n");
+  PtyProcess door;
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  ProcessOptions options = DoorOptions({{"QUILL_CONSOLE", "none"}});
+  options.arguments = {names_file ? node_ + "/DOOR32.SYS" : node_};
+  options.inherited = {{ends[1], 3}};
+  ASSERT_TRUE(door.Start(options)) << door.error();
+  close(ends[1]);
+  caller_fd_ = ends[0];
+
+  CallerLine caller(caller_fd_, VtermScreen::Encoding::kCp437, true);
+  Visit visit(caller, "\r");
+  ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+  ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+  ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+  ExpectExitCode0(door.WaitForExit(kDefaultWaitMs));
+  // The door spoke telnet: it offered to echo.
+  EXPECT_THAT(caller.commands(), ::testing::Contains(Command(kWill, kEcho)));
+  EXPECT_EQ(SavedGenesisPosition(), 18);
+  EXPECT_THAT(Log(), HasSubstr(" Quillery On-line With Ada Lovelace from \r\n"));
+  EXPECT_THAT(Log(), EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Parameter, Door32Test, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "DropFilePath" : "NodeDirectory";
+                         });
+
+// A DOOR.SYS named by its path: the log goes beside it. With no line behind the port the visit
+// runs straight through.
+TEST_F(CallerTest, ADoorSysNamedByItsPathIsReadAndTheLogWrittenBeside) {
+  PtyProcess door;
+  ProcessOptions options = DoorOptions({{"QUILL_COM1", "none"}, {"QUILL_CONSOLE", "none"}});
+  options.arguments = {node_ + "/DOOR.SYS"};
+  ASSERT_TRUE(door.Start(options)) << door.error();
+  ExpectExitCode0(door.WaitForExit(kDefaultWaitMs));
+  EXPECT_THAT(Log(), HasSubstr(" Quillery On-line With Test Caller from Testville\r\n"));
+  EXPECT_THAT(Log(), EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
 }
 
 // contrib/quillery-visit behind socat, as make serve runs it and as systemd or xinetd run it
