@@ -1,6 +1,7 @@
 #include "pc/machine.h"
 
 #include "pc/console.h"
+#include "pc/diagnostics.h"
 #include "pc/dos.h"
 #include "pc/fossil.h"
 #include "pc/interrupts.h"
@@ -39,6 +40,7 @@ void ResetMachine() {
   ResetRunTimeFiles();
   ResetDos();
   ResetProgram();
+  ResetDiagnostics();
   ClearRoutines();
   ClearMemory();
   ResetMachineSettings();

@@ -22,6 +22,7 @@
 
 #include "pc/bios_data.h"
 #include "pc/cp437.h"
+#include "pc/diagnostics.h"
 #include "pc/keyboard.h"
 #include "pc/program.h"
 #include "pc/settings.h"
@@ -273,13 +274,19 @@ bool OpenDescriptors() {
   if (place == Place::kDevice) {
     // Non-blocking only for the open: a serial device without carrier must not hold us here.
     out_fd = open(device_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (out_fd < 0) return false;
+    if (out_fd < 0) {
+      Diagnose("QUILL_CONSOLE: cannot open " + device_path + ": " + SystemReason(errno));
+      return false;
+    }
     fcntl(out_fd, F_SETFL, fcntl(out_fd, F_GETFL) & ~O_NONBLOCK);
     in_fd = fcntl(out_fd, F_DUPFD_CLOEXEC, 0);
   } else {
     // Copies of the standard descriptors, so that curses' streams never meet stdio's.
     out_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     in_fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  }
+  if (place == Place::kDevice && out_fd >= 0 && !isatty(out_fd)) {
+    Diagnose("QUILL_CONSOLE: " + device_path + " is not a terminal");
   }
   if (out_fd >= 0 && in_fd >= 0 && isatty(out_fd) && tcgetattr(out_fd, &saved_termios) == 0) {
     out_file = fdopen(out_fd, "w");
