@@ -1,9 +1,11 @@
 # The commands of the README. Each installs what is missing first.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test test-sanitize demo serve bench clean
+.PHONY: all deps build test test-sanitize fuzz-build test-clang fuzz demo serve bench clean
 
 all: build
 
@@ -24,6 +26,18 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS)
 
+# The whole tree built with clang, the fuzzers among it, everything under both sanitizers.
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j$(JOBS)
+
+test-clang: fuzz-build
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j$(JOBS)
+
+# Every fuzzer at once, each for FUZZ_SECONDS.
+fuzz: fuzz-build
+	tools/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 demo: build
 	tools/demo.sh $(BUILD)
 
@@ -34,4 +48,4 @@ bench: build
 	tools/run-benchmarks.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -25,6 +25,7 @@ struct DropFileFields {
   uint8_t security_level = 0;
   uint16_t minutes_in_file = 0;
   TextField<2> graphics_mode;  // "GR": the caller takes ANSI colour codes
+  friend bool operator==(const DropFileFields&, const DropFileFields&) = default;
 };
 
 // DOOR.SYS is not looked at past this line.
