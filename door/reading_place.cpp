@@ -23,6 +23,14 @@ int32_t reading_place_index = 0;
 Text bookmark_lookup_name;
 Text bookmark_save_name;
 
+void ResetReadingPlace() {
+  current_book = "";
+  reading_place = ReadingPlace{};
+  reading_place_index = 0;
+  bookmark_lookup_name = "";
+  bookmark_save_name = "";
+}
+
 namespace {
 
 constexpr int32_t kRecordSize = kViewerForm ? kBookmarkSize : kReadingPlaceSize;

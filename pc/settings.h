@@ -16,7 +16,8 @@ struct LineSetting {
   bool telnet = false;
   bool utf8 = false;
   bool rtscts = false;
-  std::string error;  // why the setting could not be understood; the port then has no line
+  std::string error;   // why the setting could not be understood; the port then has no line
+  bool given = false;  // named in the environment, not the default
 };
 
 enum class ConsoleKind { kAuto, kNone, kDevice };
@@ -47,6 +48,11 @@ int ParseEmsSetting(const char* value);
 // Reads the settings from the environment. Called when the machine starts; tests may call it
 // again after changing the environment.
 void LoadMachineSettings();
+// The line a drop file names for a port (DOOR32.SYS's inherited handle): it stands behind the
+// port unless the environment named one for it.
+void OfferLineSetting(int port, const LineSetting& line);
 const MachineSettings& machine_settings();
+// The defaults, as before the first load.
+void ResetMachineSettings();
 
 }  // namespace pc

@@ -5,7 +5,7 @@ set -euo pipefail
 # clang and libclang-rt-dev (libFuzzer and the sanitizers' run-times) for the clang build and
 # the fuzzers.
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          libvterm-dev libtelnet-dev bible-kjv socat clang libclang-rt-dev)
+          libvterm-dev libtelnet-dev bible-kjv socat scdoc dpkg-dev file clang libclang-rt-dev)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,5 +1,6 @@
-// A DOOR.SYS may hold anything. Parsed, its fields keep within their fields' bounds, each text
-// is its line's start, and storing them puts exactly them in the session state.
+// A drop file may hold anything. Parsed as DOOR.SYS and as DOOR32.SYS, its fields keep within
+// their bounds, each text is its line's start, lines past the last one read change nothing,
+// and storing the fields puts exactly them in the session state.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "kit/session/door_info.h"
 #include "kit/session/state.h"
+#include "pc/settings.h"
 #include "tests/support/fuzz_check.h"
 
 namespace {
@@ -29,6 +31,22 @@ kit::Text Line(const std::vector<kit::Text>& lines, size_t number) {
   return number <= lines.size() ? lines[number - 1] : kit::Text();
 }
 
+// Stores the fields, and finds exactly them in the session state.
+void Apply(const kit::DropFileFields& fields) {
+  pc::ResetMachineSettings();
+  kit::ApplyDropFile(fields);
+  FUZZ_CHECK(kit::comm_port == fields.comm_port && kit::dte_rate == fields.dte_rate &&
+             kit::user_name == fields.user_name && kit::user_location == fields.user_location &&
+             kit::security_level == fields.security_level &&
+             kit::minutes_in_file == fields.minutes_in_file &&
+             kit::graphics_mode == fields.graphics_mode);
+  if (fields.line_handle >= 0) {
+    const pc::LineSetting& line = pc::machine_settings().lines[0];
+    FUZZ_CHECK(line.kind == pc::LineKind::kDescriptor && line.descriptor == fields.line_handle &&
+               line.telnet == fields.line_telnet);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,11 +64,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   more.push_back("COM9:");
   FUZZ_CHECK(kit::ParseDoorSys(more) == fields);
 
-  kit::ApplyDropFile(fields);
-  FUZZ_CHECK(kit::comm_port == fields.comm_port && kit::dte_rate == fields.dte_rate &&
-             kit::user_name == fields.user_name && kit::user_location == fields.user_location &&
-             kit::security_level == fields.security_level &&
-             kit::minutes_in_file == fields.minutes_in_file &&
-             kit::graphics_mode == fields.graphics_mode);
+  Apply(fields);
+
+  const std::vector<kit::Text> lines32 = Lines(file, kit::kDoor32SysLines);
+  const kit::DropFileFields fields32 = kit::ParseDoor32Sys(lines32);
+  FUZZ_CHECK(fields32.comm_port <= 1);
+  FUZZ_CHECK((fields32.line_handle >= 0) == (fields32.comm_port == 1));
+  FUZZ_CHECK(fields32.line_handle >= -1);
+  FUZZ_CHECK(fields32.user_name == Line(lines32, 6).Cut(40) ||
+             fields32.user_name == Line(lines32, 7).Cut(40));
+  FUZZ_CHECK(fields32.user_location.empty());
+  FUZZ_CHECK(fields32.graphics_mode == kit::Text("GR") ||
+             fields32.graphics_mode == kit::Text("NG"));
+  more = lines32;
+  more.resize(kit::kDoor32SysLines);
+  more.push_back("2");
+  FUZZ_CHECK(kit::ParseDoor32Sys(more) == fields32);
+  Apply(fields32);
   return 0;
 }

@@ -138,6 +138,11 @@ void KitStartup() {
   }
 }
 
+void ResetStartup() {
+  previous_exit_proc = nullptr;
+  previous_serial_exit_proc = nullptr;
+}
+
 void KitShutdown() {
   if constexpr (kViewerForm) {
     RestoreTickVector();
