@@ -1,7 +1,11 @@
 #include "door/visit.h"
 
+#include <string>
+#include <string_view>
+
 #include "door/banner.h"
 #include "door/menus.h"
+#include "door/reading_place.h"
 #include "kit/base/keyboard_bios.h"
 #include "kit/base/serial.h"
 #include "kit/session/blind_question.h"
@@ -18,6 +22,15 @@ namespace {
 
 constexpr int kExitVisit = 0;
 constexpr int kExitNoDoorInfo = 255;
+
+// The door's files in its directory ("\GEN.usr", "\QLY.log") are named by texts, which stop
+// at 255 characters: past that a name would be cut to another file's.
+constexpr size_t kLongestFileName = 8;  // "\" and a three-letter name with its extension
+static_assert(kReadingPlaceNameLength <= kLongestFileName);
+
+bool DoorDirectoryFits(std::string_view directory) {
+  return directory.size() + kLongestFileName <= Text::kMaxLength;
+}
 
 bool OnSerialPort() {
   return kit::comm_port >= 1 && kit::comm_port <= 4;
@@ -36,7 +49,13 @@ int DoorMain() {
     pc::WriteOutputLine("Missing path to DOOR.SYS");
     return kExitNoDoorInfo;
   }
-  kit::door_directory = Text(pc::ParamStr(1));
+  const std::string directory = pc::ParamStr(1);
+  if (DoorDirectoryFits(directory)) kit::door_directory = Text(directory);
+  if (!DoorDirectoryFits(directory) || !ReadingPlaceNamesFit()) {
+    pc::WriteOutputLine("Door directory too long: at most " +
+                        std::to_string(Text::kMaxLength - kLongestFileName) + " characters");
+    return kExitNoDoorInfo;
+  }
   kit::program_tag = "QLY";
   kit::ReadDoorInfo();
   if (kit::comm_port == 255) {
