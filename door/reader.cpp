@@ -105,7 +105,10 @@ void OfferToSaveBookmark(const Text& title, int32_t position, const Text& bookma
                                      "Do you wish to save your reading place (Y/N)? " +
                                      ColorCode("\x1b[1m\x1b[35;40m"),
                                  false, "YN", 1);
-  if (answer == "Y") SaveBookmark(bookmark_file_name, position);
+  // Only the viewer's build holds the bookmark file.
+  if constexpr (kViewerForm) {
+    if (answer == "Y") SaveBookmark(bookmark_file_name, position);
+  }
 }
 
 }  // namespace
