@@ -98,8 +98,9 @@ Text AskPageChoice() {
                           false, "FBR", 1);
 }
 
-// The viewer asks before it stores the bookmark; only "Y" stores it.
-void OfferToSaveBookmark(const Text& title, int32_t position, const Text& bookmark_file_name) {
+// The viewer asks before it stores the bookmark; only "Y" stores it. The door never asks.
+[[maybe_unused]] void OfferToSaveBookmark(const Text& title, int32_t position,
+                                          const Text& bookmark_file_name) {
   ShowTitle(title);
   Text answer = kit::PromptInput(ColorCode("\x1b[1m\x1b[36;40m") +
                                      "Do you wish to save your reading place (Y/N)? " +

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "door/door_test_support.h"
 #include "kit/base/record_file.h"
 #include "kit/session/session_test_machine.h"
 #include "kit/session/state.h"
@@ -71,7 +72,7 @@ void CountLockWait(int32_t) {
 class ReadingPlaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::testing::BootSessionMachine();
+    testing::BootDoorMachine();
     kit::door_directory = directory_.Dos();
     kit::program_tag = "QLY";
     kit::user_name = "Ada Lovelace";
@@ -467,7 +468,9 @@ TEST_F(ReadingPlaceTest, SixtyFourCallersAtOnceOverAHundredThousandRecordsLoseNo
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - began)
                         .count();
-  std::cout << kCallers << " callers over " << kRecords << " records: " << took << " ms\n";
+  // Flushed at once: a process forked later must not inherit the line and print it again.
+  std::cout << kCallers << " callers over " << kRecords << " records: " << took << " ms"
+            << std::endl;
   RecordProperty("milliseconds", int(took));
   EXPECT_EQ(failed, 0);
 
