@@ -9,6 +9,7 @@
 #include "kit/session/startup.h"
 #include "kit/session/state.h"
 #include "pc/program.h"
+#include "pc/settings.h"
 
 namespace door {
 
@@ -98,7 +99,10 @@ int32_t FindReadingPlaceRecord(const uint8_t* records, size_t count, const Text&
 }
 
 Text ReadingPlaceDirectory() {
-  return Text(kit::door_directory);
+  // QUILL_DATA gives every node pointed at one directory the same places; by default they lie
+  // beside the drop file.
+  const std::string& data_directory = pc::machine_settings().data_directory;
+  return data_directory.empty() ? Text(kit::door_directory) : Text(data_directory);
 }
 
 Text ReadingPlaceFileName() {

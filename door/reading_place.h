@@ -36,7 +36,7 @@ extern ReadingPlace reading_place;
 // found or added, or the file could not be locked), so that nothing is written back.
 extern int32_t reading_place_index;
 
-// Where the reading-place files are: the door directory.
+// Where the reading-place files are: QUILL_DATA's directory, or else the door directory.
 kit::Text ReadingPlaceDirectory();
 // ReadingPlaceDirectory() + "\" + current_book + ".usr".
 kit::Text ReadingPlaceFileName();

@@ -22,6 +22,7 @@
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/program.h"
+#include "pc/settings.h"
 
 namespace door {
 namespace {
@@ -347,6 +348,19 @@ TEST_F(DoorMainTest, ADoorDirectoryTooLongForItsFileNamesIsRefusedWith255) {
     }
     std::filesystem::remove_all(directory_.PathOf(deep.substr(0, deep.find('/'))));
   }
+}
+
+// The reading places may lie in a directory of their own (QUILL_DATA): the same limit holds.
+TEST_F(DoorMainTest, AReadingPlaceDirectoryTooLongIsRefusedWith255) {
+  directory_.Write("DOOR.SYS", DoorFile("COM1:"));
+  setenv("QUILL_DATA", std::string(248, 'q').c_str(), 1);
+  pc::LoadMachineSettings();
+  Ending ending = RunDoorMain({"quillery", directory_.Dos()});
+  unsetenv("QUILL_DATA");
+  pc::LoadMachineSettings();
+  EXPECT_EQ(ending.code, 255);
+  EXPECT_EQ(ending.printed, "QUILL_DATA too long: at most 247 characters\n");
+  EXPECT_FALSE(directory_.Exists("QLY.log"));
 }
 
 }  // namespace
