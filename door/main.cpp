@@ -3,11 +3,13 @@
 #include "door/visit.h"
 #include "kit/session/startup.h"
 #include "pc/program.h"
+#include "vheap/heap.h"
 
 namespace {
 
 int Body() {
   kit::KitStartup();
+  vheap::vheapsetup();  // before anything else uses the heap
   return door::DoorMain();
 }
 
