@@ -121,8 +121,8 @@ class ByteFile : public RunTimeFile {
   ~ByteFile() = default;
 
   void Assign(std::string_view name);
-  void Reset();    // an existing file, opened in file_mode
-  void Rewrite();  // created, or emptied when it exists; read and write
+  void Reset();       // an existing file, opened in file_mode
+  void Rewrite();     // created, or emptied when it exists; read and write
   void RewriteNew();  // created, read and write; I/O result 80 when the file exists already
   int32_t FileSize();
   void Seek(int32_t position);

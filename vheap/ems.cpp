@@ -105,7 +105,7 @@ uint16_t emsallocate(uint16_t pages, uint16_t& handle) {
   registers.set_ah(0x43);
   registers.bx = pages;
   const uint16_t status = Request(registers);
-  handle = registers.dx;
+  if (status == 0) handle = registers.dx;
   return status;
 }
 

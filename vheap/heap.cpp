@@ -108,7 +108,8 @@ int32_t BumpRoom() {
 // A border at split leaves room for the guard byte above it and stays out of the last freemin
 // bytes; otherwise the lower area cannot have that size in this arena.
 bool BorderFits(uint32_t split) {
-  return split + 2 <= L(vheapend) && split <= L(vheapend) - std::min<uint32_t>(freemin, L(vheapend));
+  return split + 2 <= L(vheapend) &&
+         split <= L(vheapend) - std::min<uint32_t>(freemin, L(vheapend));
 }
 
 // First fit over the pieces of one area: cut from the front, or the entry removed when the

@@ -10,16 +10,16 @@
 namespace vheap {
 
 // The block record (from the lower area):
-inline constexpr uint32_t kBlockOlder = 0;        // far pointer
-inline constexpr uint32_t kBlockNewer = 4;        // far pointer
-inline constexpr uint32_t kBlockSize = 8;         // 32-bit signed
-inline constexpr uint32_t kBlockContents = 12;    // far pointer; nil while swapped out
-inline constexpr uint32_t kBlockLocked = 16;      // flag
-inline constexpr uint32_t kBlockSwapped = 17;     // flag
-inline constexpr uint32_t kBlockSwapHandle = 18;  // 32-bit
-inline constexpr uint32_t kBlockBound = 22;       // far address of the bound pointer variable
-inline constexpr uint32_t kBlockLastAddress = 26; // far pointer
-inline constexpr uint32_t kBlockLevel = 30;       // 8-bit
+inline constexpr uint32_t kBlockOlder = 0;         // far pointer
+inline constexpr uint32_t kBlockNewer = 4;         // far pointer
+inline constexpr uint32_t kBlockSize = 8;          // 32-bit signed
+inline constexpr uint32_t kBlockContents = 12;     // far pointer; nil while swapped out
+inline constexpr uint32_t kBlockLocked = 16;       // flag
+inline constexpr uint32_t kBlockSwapped = 17;      // flag
+inline constexpr uint32_t kBlockSwapHandle = 18;   // 32-bit
+inline constexpr uint32_t kBlockBound = 22;        // far address of the bound pointer variable
+inline constexpr uint32_t kBlockLastAddress = 26;  // far pointer
+inline constexpr uint32_t kBlockLevel = 30;        // 8-bit
 inline constexpr int32_t kBlockRecordBytes = 31;
 
 // The newest block (head of the list) and the access level shared by all blocks.
