@@ -23,6 +23,14 @@ int32_t reading_place_index = 0;
 Text bookmark_lookup_name;
 Text bookmark_save_name;
 
+void ResetReadingPlace() {
+  current_book = "";
+  reading_place = ReadingPlace{};
+  reading_place_index = 0;
+  bookmark_lookup_name = "";
+  bookmark_save_name = "";
+}
+
 namespace {
 
 constexpr int32_t kRecordSize = kViewerForm ? kBookmarkSize : kReadingPlaceSize;
@@ -33,8 +41,8 @@ constexpr uint8_t kReadWrite = 0x02;
 constexpr uint8_t kArchive = 0x20;
 
 // Whole records in an open file, its size taken through the handle, so that the count is that
-// of the very file being read or added to.
-int32_t RecordCount(uint16_t handle) {
+// of the very file being read or added to. The viewer's form never counts so.
+[[maybe_unused]] int32_t RecordCount(uint16_t handle) {
   pc::DosResult end = pc::DosSeek(handle, 2, 0);
   kit::FileSeek(handle, 0);
   if (end.carry) return 0;

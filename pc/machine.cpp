@@ -1,3 +1,5 @@
+#include "pc/machine.h"
+
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/ems_driver.h"
@@ -7,12 +9,14 @@
 #include "pc/memory.h"
 #include "pc/program.h"
 #include "pc/random.h"
+#include "pc/runtime_files.h"
 #include "pc/runtime_heap.h"
 #include "pc/settings.h"
 #include "pc/speaker.h"
 #include "pc/terminal.h"
 #include "pc/timer.h"
 #include "pc/video_bios.h"
+#include "pc/wait.h"
 
 namespace pc {
 
@@ -31,6 +35,25 @@ void StartMachine() {
   ResetSpeaker();
   StartTerminal();
   StartTimer();
+}
+
+void ResetMachine() {
+  StopTimer();
+  ResetEmsDriver();
+  ResetRunTimeHeap();
+  ResetRandom();
+  ResetSpeaker();
+  CloseFossilPorts();  // the driver's only state is its ports
+  ResetTerminal();
+  ResetWait();
+  ResetKeyboard();
+  ResetConsole();
+  ResetRunTimeFiles();
+  ResetDos();
+  ResetProgram();
+  ClearRoutines();
+  ClearMemory();
+  ResetMachineSettings();
 }
 
 }  // namespace pc

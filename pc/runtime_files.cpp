@@ -35,6 +35,11 @@ int IoResult() {
   return result;
 }
 
+void ResetRunTimeFiles() {
+  file_mode = kAccessReadWrite;
+  io_result = 0;
+}
+
 // ---- RunTimeFile ----
 
 RunTimeFile::~RunTimeFile() {

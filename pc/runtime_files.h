@@ -25,6 +25,9 @@ inline constexpr int kIoNotForOutput = 105;
 // clears it.
 int IoResult();
 
+// file_mode read-write and no I/O result waiting.
+void ResetRunTimeFiles();
+
 // A handle-owning file; the three kinds of file below share it.
 class RunTimeFile {
  public:

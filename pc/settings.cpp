@@ -108,6 +108,10 @@ void LoadMachineSettings() {
   settings.ems_kb = ParseEmsSetting(std::getenv("QUILL_EMS_KB"));
 }
 
+void ResetMachineSettings() {
+  settings = MachineSettings{};
+}
+
 const MachineSettings& machine_settings() {
   return settings;
 }

@@ -48,5 +48,7 @@ int ParseEmsSetting(const char* value);
 // again after changing the environment.
 void LoadMachineSettings();
 const MachineSettings& machine_settings();
+// The defaults, as before the first load.
+void ResetMachineSettings();
 
 }  // namespace pc

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "pc/interrupts.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
 
 namespace pc {
@@ -23,8 +24,7 @@ class TimerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("QUILL_TIMER");
-    ClearMemory();
-    ClearRoutines();
+    ResetMachine();
     ticks = 0;
     SetVector(0x1C, RegisterRoutine(CountTick));
   }

@@ -63,6 +63,15 @@ void WaitForInput(int timeout_ms) {
   if (result > 0 && wake_pipe[0] >= 0 && (fds.back().revents & POLLIN)) DrainWakePipe();
 }
 
+void ResetWait() {
+  {
+    std::lock_guard lock(watch_mutex);
+    watched.clear();
+    hooks.clear();
+  }
+  if (wake_pipe[0] >= 0) DrainWakePipe();
+}
+
 void WakeWaiter() {
   // The pipe is made by the first wait; a wake before it has nothing to end.
   if (wake_pipe[1] >= 0) {

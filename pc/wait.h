@@ -21,4 +21,7 @@ void WaitForInput(int timeout_ms);
 // Ends a wait that is under way, or the next one. Async-signal-safe; callable from any thread.
 void WakeWaiter();
 
+// No descriptors watched, no hooks, no wake pending. The wake pipe itself stays, one per process.
+void ResetWait();
+
 }  // namespace pc

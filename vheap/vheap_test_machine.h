@@ -14,6 +14,7 @@
 #include "pc/dos.h"
 #include "pc/ems_driver.h"
 #include "pc/interrupts.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/program.h"
 #include "pc/random.h"
@@ -24,6 +25,7 @@
 #include "pc/video_bios.h"
 #include "vheap/ems.h"
 #include "vheap/heap.h"
+#include "vheap/reset.h"
 #include "vheap/swap.h"
 #include "vheap/virtual_blocks.h"
 
@@ -31,29 +33,18 @@ namespace vheap::testing {
 
 inline constexpr uint32_t kDefaultEmsPages = 256;
 
-// The memory manager's modules at their start values.
-inline void ResetMemoryManager() {
-  ResetHeap();
-  ResetEms();
-  ResetSwap();
-  ResetVirtualBlocks();
-}
-
+// The machine and the memory manager from their resets, then the video BIOS, the run-time's
+// heap with an arena of arena_bytes and a driver of ems_pages (0: none).
 inline void BootHeapMachine(uint32_t arena_bytes = pc::kHeapArenaBytes,
                             uint32_t ems_pages = kDefaultEmsPages) {
+  ResetVirtualHeap();
+  pc::ResetMachine();
   setenv("QUILL_CONSOLE", "none", 1);
   pc::LoadMachineSettings();
-  pc::ClearMemory();
-  pc::ClearRoutines();
   pc::InstallVideoBios();
-  pc::ResetConsole();
-  pc::ResetDos();
-  pc::ResetRandom();
-  pc::ResetSpeaker();
   pc::ResetRunTimeHeap(arena_bytes);
   pc::InstallEmsDriver(ems_pages);
   pc::file_mode = pc::kAccessRead;  // as the kit runs
-  ResetMemoryManager();
 }
 
 // A fresh current directory, removed at the end with what it holds; the one before comes back.

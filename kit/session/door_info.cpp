@@ -8,21 +8,15 @@ namespace kit {
 
 namespace {
 
-// One line of the file, at most max_length characters of it; the rest of the line is skipped.
-// Past the end of the file every line is empty.
-Text ReadField(pc::TextFile& file, size_t max_length) {
-  return Text(file.ReadLine(max_length));
-}
-
-void SkipLines(pc::TextFile& file, int count) {
-  for (int i = 0; i < count; ++i) ReadField(file, 0);
+// Line number (from 1) of the lines, empty past their end.
+Text Line(std::span<const Text> lines, size_t number) {
+  return number <= lines.size() ? lines[number - 1] : Text();
 }
 
 // A decimal number at the start of the line, after blanks and tabs, with an optional sign;
 // what follows it is ignored. A line without one gives 0. The value wraps in 32 bits, so its
 // low 8 or 16 bits are right however many digits the line holds.
-uint32_t ReadNumber(pc::TextFile& file) {
-  const Text line = ReadField(file, Text::kMaxLength);
+uint32_t Number(const Text& line) {
   size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   const bool negative = i < line.size() && line[i] == '-';
@@ -42,28 +36,49 @@ uint8_t PortNumber(const Text& line) {
 
 }  // namespace
 
-void ReadDoorInfo() {
+bool ReadDropFileLines(const std::string& path, size_t count, std::vector<Text>& lines) {
+  lines.clear();
   pc::TextFile file;
-  // A backslash always goes between: a directory given with one of its own gets two.
-  file.Assign(door_directory.text().str() + "\\door.sys");
+  file.Assign(path);
   file.Reset();
-  if (pc::IoResult() != 0) {
+  if (pc::IoResult() != 0) return false;
+  // The physical end or a Ctrl-Z ends the file; every line past it would read empty.
+  while (lines.size() < count && !file.Eof())
+    lines.push_back(Text(file.ReadLine(Text::kMaxLength)));
+  file.Close();
+  return true;
+}
+
+DropFileFields ParseDoorSys(std::span<const Text> lines) {
+  DropFileFields fields;
+  fields.comm_port = PortNumber(Line(lines, 1));
+  fields.dte_rate = uint16_t(Number(Line(lines, 5)));
+  fields.user_name = Line(lines, 10);
+  fields.user_location = Line(lines, 11);
+  fields.security_level = uint8_t(Number(Line(lines, 15)));
+  fields.minutes_in_file = uint16_t(Number(Line(lines, 19)));
+  fields.graphics_mode = Line(lines, 20);
+  return fields;
+}
+
+void ApplyDropFile(const DropFileFields& fields) {
+  comm_port = fields.comm_port;
+  dte_rate = fields.dte_rate;
+  user_name = fields.user_name;
+  user_location = fields.user_location;
+  security_level = fields.security_level;
+  minutes_in_file = fields.minutes_in_file;
+  graphics_mode = fields.graphics_mode;
+}
+
+void ReadDoorInfo() {
+  std::vector<Text> lines;
+  // A backslash always goes between: a directory given with one of its own gets two.
+  if (!ReadDropFileLines(door_directory.text().str() + "\\door.sys", kDoorSysLines, lines)) {
     comm_port = 255;
     return;
   }
-  comm_port = PortNumber(ReadField(file, Text::kMaxLength));  // line 1
-  SkipLines(file, 3);
-  dte_rate = uint16_t(ReadNumber(file));  // line 5
-  SkipLines(file, 4);
-  user_name = ReadField(file, 40);      // line 10
-  user_location = ReadField(file, 40);  // line 11
-  SkipLines(file, 3);
-  security_level = uint8_t(ReadNumber(file));  // line 15
-  SkipLines(file, 3);
-  minutes_in_file = uint16_t(ReadNumber(file));  // line 19
-  graphics_mode = ReadField(file, 2);            // line 20
-  file.Close();
-
+  ApplyDropFile(ParseDoorSys(lines));
   SetStatusLine(true);
   SetDoorMode(true);
   InstallTickHandler();

@@ -235,5 +235,41 @@ TEST_F(DoorInfoTest, AMissingFileSetsPort255AndChangesNothingElse) {
   EXPECT_EQ(pc::GetVector(0x1C), vector);
 }
 
+// The parser on lines alone, with no file and no change to the session.
+TEST(ParseDoorSysTest, ReadsFieldsFromLinesAndCountsMissingLinesEmpty) {
+  std::vector<Text> lines;
+  for (auto& [number, text] : StandardLines()) lines.push_back(Text(text));
+  DropFileFields fields = ParseDoorSys(lines);
+  EXPECT_EQ(fields.comm_port, 1);
+  EXPECT_EQ(fields.dte_rate, 19200);
+  EXPECT_EQ(fields.user_name, Text("Ada Lovelace"));
+  EXPECT_EQ(fields.user_location, Text("London, UK"));
+  EXPECT_EQ(fields.security_level, 30);
+  EXPECT_EQ(fields.minutes_in_file, 60);
+  EXPECT_EQ(fields.graphics_mode, Text("GR"));
+
+  lines.resize(11);
+  fields = ParseDoorSys(lines);
+  EXPECT_EQ(fields.user_location, Text("London, UK"));
+  EXPECT_EQ(fields.security_level, 0);
+  EXPECT_EQ(fields.graphics_mode, Text(""));
+
+  fields = ParseDoorSys({});
+  EXPECT_EQ(fields.comm_port, 0);
+  EXPECT_EQ(fields.user_name, Text(""));
+}
+
+TEST_F(DoorInfoTest, ReadsNoMoreLinesThanAskedAndStopsAtTheEnd) {
+  directory_.Write("door.sys", DoorFile({}));
+  std::vector<Text> lines;
+  ASSERT_TRUE(ReadDropFileLines(directory_.Dos() + "\\door.sys", 3, lines));
+  EXPECT_EQ(lines, (std::vector<Text>{"COM1:", "0", "8"}));
+  directory_.Write("door.sys", "COM2:\r\nA\x1a\r\nB\r\n");
+  ASSERT_TRUE(ReadDropFileLines(directory_.Dos() + "\\door.sys", 20, lines));
+  EXPECT_EQ(lines, (std::vector<Text>{"COM2:", "A"}));
+  EXPECT_FALSE(ReadDropFileLines(directory_.Dos() + "\\nowhere.sys", 20, lines));
+  EXPECT_TRUE(lines.empty());
+}
+
 }  // namespace
 }  // namespace kit

@@ -94,10 +94,11 @@ uint16_t TextScreenSegment() {
   return (registers.ax & 0x30) == 0x30 ? 0xB000 : 0xB800;
 }
 
-// The viewer's serial module has an exit step of its own, run after the kit's.
+// The viewer's serial module has an exit step of its own, run after the kit's. The door's form
+// never names it, which clang would otherwise report.
 pc::ExitProcedure previous_serial_exit_proc = nullptr;
 
-void SerialShutdown() {
+[[maybe_unused]] void SerialShutdown() {
   FossilDeinit();
   pc::exit_proc = previous_serial_exit_proc;
 }
@@ -147,6 +148,11 @@ void KitStartup() {
     status_line_on = false;
     SetCursorShape(0);
   }
+}
+
+void ResetStartup() {
+  previous_exit_proc = nullptr;
+  previous_serial_exit_proc = nullptr;
 }
 
 void KitShutdown() {
