@@ -219,6 +219,7 @@ struct FatalCase {
   void (*body)();
   int code;
   const char* message;
+  uint32_t arena = pc::kHeapArenaBytes;  // the run-time's, as the test boots it
 };
 
 void Alloc(int32_t size) {
@@ -227,24 +228,12 @@ void Alloc(int32_t size) {
 }
 
 const FatalCase kFatalCases[] = {
-    {"ArenaOf9999",
-     [] {
-       BootHeapMachine(kReserved + 9999);
-       vheapsetup();
-     },
-     240, "virtual memory cannot be smaller than 10k"},
-    {"ArenaBelowTheRunTimesReserve",
-     [] {
-       BootHeapMachine(5000);
-       vheapsetup();
-     },
-     240, "virtual memory cannot be smaller than 10k"},
-    {"ArenaTooSmallForTheLowerArea",
-     [] {
-       BootHeapMachine(kReserved + 14239);
-       vheapsetup();
-     },
-     213, "pointer is outside of heap area."},
+    {"ArenaOf9999", [] { vheapsetup(); }, 240, "virtual memory cannot be smaller than 10k",
+     kReserved + 9999},
+    {"ArenaBelowTheRunTimesReserve", [] { vheapsetup(); }, 240,
+     "virtual memory cannot be smaller than 10k", 5000},
+    {"ArenaTooSmallForTheLowerArea", [] { vheapsetup(); }, 213, "pointer is outside of heap area.",
+     kReserved + 14239},
     {"UpperSize0", [] { Alloc(0); }, 215, "cannot allocate memory with size of 0."},
     {"LowerSize0",
      [] {
@@ -284,7 +273,6 @@ const FatalCase kFatalCases[] = {
      214, "free list is full. set freemin to a larger value."},
     {"UpperGuardTrampled",
      [] {
-       BootHeapMachine(kReserved + 30000);
        FarPtr a, b;
        vheapalloc(a, 16);
        vheapalloc(b, 16);
@@ -294,7 +282,7 @@ const FatalCase kFatalCases[] = {
        SetByte(b, 0, uint8_t(vheapguard + 1));         // the byte past a's piece
        Alloc(16);
      },
-     210, "heap has been corrupted by adjacent heap areas."},
+     210, "heap has been corrupted by adjacent heap areas.", kReserved + 30000},
     {"LowerGuardTrampled",
      [] {
        FarPtr a;
@@ -346,7 +334,7 @@ const FatalCase kFatalCases[] = {
 
 class HeapFatalTest : public ::testing::TestWithParam<FatalCase> {
  protected:
-  void SetUp() override { BootHeapMachine(); }
+  void SetUp() override { BootHeapMachine(GetParam().arena); }
 };
 
 TEST_P(HeapFatalTest, WritesItsLineAndEndsWithItsCode) {
@@ -375,7 +363,7 @@ TEST_F(HeapTest, AStopRunsTheExitProceduresFirstAndShowsItsLineOnTheLocalScreen)
       ExitedWithCode(212), "^exit 212 row0 c\ncannot free a nil pointer.\n$");
 }
 
-TEST_F(HeapTest, ARefusedArenaWritesNothingOutsideIt) {
+TEST(HeapArenaTest, ARefusedArenaWritesNothingOutsideIt) {
   // The arena ends 9999 bytes above where the manager's would start; what lies past it stays.
   BootHeapMachine(kReserved + 9999);
   const uint32_t end = L(pc::heap_end);
