@@ -11,11 +11,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quillery NODE_DIRECTORY\n"
+    "usage: quillery NODE_DIRECTORY | DROP_FILE\n"
     "\n"
     "The Quillery door: a caller reads the books of the King James Bible, and the place\n"
     "where reading stopped is kept for every book. The BBS starts it once per caller with\n"
-    "the directory that holds the caller's DOOR.SYS.\n"
+    "the directory that holds the caller's DOOR.SYS or DOOR32.SYS, or with that file.\n"
     "\n"
     "Settings, from the environment:\n"
     "  QUILL_COM1..QUILL_COM4  the line behind the port: stdio, fd:N or a device path,\n"
@@ -25,9 +25,11 @@ constexpr const char* kUsage =
     "                          (default auto)\n"
     "  QUILL_VIDEO             color or mono, and the rows: color:25, color:43, color:50\n"
     "                          (default color:25)\n"
+    "  QUILL_DATA              the directory of the reading places, shared by every node\n"
+    "                          pointed at it (default: the drop file's directory)\n"
     "\n"
     "Exit codes: 0 after a visit, also when the caller hangs up; 255 when the parameter is\n"
-    "missing or DOOR.SYS cannot be read.\n"
+    "missing or the drop file cannot be read.\n"
     "\n"
     "See quillery(6) for the files and the set-up under a BBS.\n";
 

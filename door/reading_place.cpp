@@ -11,6 +11,7 @@
 #include "kit/session/state.h"
 #include "pc/dos.h"
 #include "pc/runtime_files.h"
+#include "pc/settings.h"
 
 namespace door {
 
@@ -100,7 +101,11 @@ ReadingPlace UnpackReadingPlace(const uint8_t* record) {
 
 Text ReadingPlaceFileName() {
   if constexpr (kViewerForm) return bookmark_lookup_name;
-  return Text(kit::door_directory) + "\\" + Text(current_book) + ".usr";
+  // QUILL_DATA gives every node pointed at one directory the same places; by default they lie
+  // beside the drop file.
+  const std::string& data_directory = pc::machine_settings().data_directory;
+  const Text directory = data_directory.empty() ? Text(kit::door_directory) : Text(data_directory);
+  return directory + "\\" + Text(current_book) + ".usr";
 }
 
 bool FindReadingPlace() {

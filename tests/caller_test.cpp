@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -672,6 +673,59 @@ TEST_F(CallerTest, OverAPseudoTerminalUntilItsOtherSideCloses) {
   if (caller_fd >= 0) close(caller_fd);
 }
 
+// DOOR32.SYS, as BBS packages of today write it, hands the connection over as an inherited
+// socket handle; with no QUILL_COM1 in the environment that handle is the line, telnet for
+// comm type 2. The parameter names the node directory or the drop file itself.
+class Door32Test : public CallerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Door32Test, CallerReadsABookOverTheHandedOverTelnetSocket) {
+  const bool names_file = GetParam();
+  node_ = fixture_.Path("node32");
+  std::filesystem::create_directories(node_);
+  WriteWholeFile(
+      node_ + "/DOOR32.SYS",
+      "2\r\n3\r\n38400\r\nQuill BBS\r\n17\r\nAda Lovelace\r\nCountess\r\n30\r\n60\r\n1\r\n"
+      "2\r\n");
+  PtyProcess door;
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  ProcessOptions options = DoorOptions({{"QUILL_CONSOLE", "none"}});
+  options.arguments = {names_file ? node_ + "/DOOR32.SYS" : node_};
+  options.inherited = {{ends[1], 3}};
+  ASSERT_TRUE(door.Start(options)) << door.error();
+  close(ends[1]);
+  caller_fd_ = ends[0];
+
+  CallerLine caller(caller_fd_, VtermScreen::Encoding::kCp437, true);
+  Visit visit(caller, "\r");
+  ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+  ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+  ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+  ExpectExitCode0(door.WaitForExit(kDefaultWaitMs));
+  // The door spoke telnet: it offered to echo.
+  EXPECT_THAT(caller.commands(), ::testing::Contains(Command(kWill, kEcho)));
+  EXPECT_EQ(SavedGenesisPosition(), 18);
+  EXPECT_THAT(Log(), HasSubstr(" Quillery On-line With Ada Lovelace from \r\n"));
+  EXPECT_THAT(Log(), EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Parameter, Door32Test, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "DropFilePath" : "NodeDirectory";
+                         });
+
+// A DOOR.SYS named by its path: the log goes beside it. With no line behind the port the visit
+// runs straight through.
+TEST_F(CallerTest, ADoorSysNamedByItsPathIsReadAndTheLogWrittenBeside) {
+  PtyProcess door;
+  ProcessOptions options = DoorOptions({{"QUILL_COM1", "none"}, {"QUILL_CONSOLE", "none"}});
+  options.arguments = {node_ + "/DOOR.SYS"};
+  ASSERT_TRUE(door.Start(options)) << door.error();
+  ExpectExitCode0(door.WaitForExit(kDefaultWaitMs));
+  EXPECT_THAT(Log(), HasSubstr(" Quillery On-line With Test Caller from Testville\r\n"));
+  EXPECT_THAT(Log(), EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+}
+
 // contrib/quillery-visit behind socat, as make serve runs it and as systemd or xinetd run it
 // for an installed door: one process per connection, on a UNIX socket here, so that no port is
 // taken. socat's messages and the script's stay in a pipe that is read only at the end.
@@ -757,6 +811,50 @@ TEST_F(CallerTest, VisitScriptGivesEachConnectionANodeDirectoryWithItsDoorSys) {
   EXPECT_THAT(door_sys, HasSubstr("\r\nTelnet Caller\r\n"));
   EXPECT_THAT(ReadWholeFile(visits + "/node1/QLY.log"),
               EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+}
+
+// Two callers at once take two nodes; the reading places lie in the one data directory that
+// every node shares, so the first caller, back on node1, finds the page the second left on
+// node2.
+TEST_F(CallerTest, VisitScriptNodesShareOneDataDirectory) {
+  if (!SocatInstalled()) GTEST_SKIP() << "socat is not installed (apt-get install socat)";
+  VisitListener listener(fixture_.dir());
+  const std::string visits = fixture_.Path("visits");
+  ASSERT_EQ(listener.Start({{"QUILL_VISIT_DIR", visits}, {"QUILL_DOOR", program_}}), "");
+
+  const int first_fd = listener.Connect();
+  ASSERT_GE(first_fd, 0);
+  caller_fd_ = first_fd;
+  CallerLine first(first_fd, VtermScreen::Encoding::kCp437, true);
+  ASSERT_TRUE(first.WaitForText("Are you blind (Y/N)?")) << first.screen().Text();
+
+  const int second_fd = listener.Connect();
+  ASSERT_GE(second_fd, 0);
+  {
+    CallerLine second(second_fd, VtermScreen::Encoding::kCp437, true);
+    Visit visit(second, "\r");
+    ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+    ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+    ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+    second.Until([] { return false; }, kDefaultWaitMs);  // until the door has ended
+    close(second_fd);
+  }
+  EXPECT_TRUE(std::filesystem::exists(visits + "/node2/DOOR.SYS"));
+
+  Visit visit(first, "\r");
+  ASSERT_NO_FATAL_FAILURE(visit.Answer("Are you blind (Y/N)?", "n"));
+  ASSERT_NO_FATAL_FAILURE(visit.When("Press the SPACE bar to continue", " "));
+  ASSERT_NO_FATAL_FAILURE(visit.Answer("Please Select A Book Set?", "o"));
+  ASSERT_NO_FATAL_FAILURE(visit.Answer("(1-39 or R)?", "1"));
+  ASSERT_NO_FATAL_FAILURE(visit.WaitForPage(18));
+  ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+  first.Until([] { return false; }, kDefaultWaitMs);
+
+  EXPECT_EQ(ReadWholeFile(visits + "/data/GEN.usr").size(), 45u);  // one caller, one record
+  EXPECT_FALSE(std::filesystem::exists(visits + "/node1/GEN.usr"));
+  EXPECT_FALSE(std::filesystem::exists(visits + "/node2/GEN.usr"));
+  EXPECT_THAT(ReadWholeFile(visits + "/node1/QLY.log"), Not(HasSubstr("Adding A User")));
+  EXPECT_THAT(ReadWholeFile(visits + "/node2/QLY.log"), HasSubstr("Adding A User"));
 }
 
 }  // namespace

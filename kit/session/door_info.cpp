@@ -1,8 +1,10 @@
 #include "kit/session/door_info.h"
 
+#include "kit/base/record_file.h"
 #include "kit/base/serial.h"
 #include "kit/session/state.h"
 #include "pc/runtime_files.h"
+#include "pc/settings.h"
 
 namespace kit {
 
@@ -34,6 +36,31 @@ uint8_t PortNumber(const Text& line) {
   return !digit.empty() && digit[0] >= '0' && digit[0] <= '9' ? uint8_t(digit[0] - '0') : 0;
 }
 
+// The last name of a DOS or POSIX path, in capitals.
+std::string UpperBaseName(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return name;
+}
+
+// Reads and stores the drop file; false when it cannot be opened.
+bool ReadDropFile(const std::string& path, DropFileKind kind) {
+  std::vector<Text> lines;
+  const bool door32 = kind == DropFileKind::kDoor32Sys;
+  if (!ReadDropFileLines(path, door32 ? kDoor32SysLines : kDoorSysLines, lines)) return false;
+  ApplyDropFile(door32 ? ParseDoor32Sys(lines) : ParseDoorSys(lines));
+  return true;
+}
+
+void StartDoorSession() {
+  SetStatusLine(true);
+  SetDoorMode(true);
+  InstallTickHandler();
+}
+
 }  // namespace
 
 bool ReadDropFileLines(const std::string& path, size_t count, std::vector<Text>& lines) {
@@ -61,6 +88,34 @@ DropFileFields ParseDoorSys(std::span<const Text> lines) {
   return fields;
 }
 
+DropFileFields ParseDoor32Sys(std::span<const Text> lines) {
+  constexpr uint32_t kSerial = 1;
+  constexpr uint32_t kTelnet = 2;
+  DropFileFields fields;
+  const uint32_t type = Number(Line(lines, 1));
+  const uint32_t handle = Number(Line(lines, 2));
+  if ((type == kSerial || type == kTelnet) && handle <= 0x7FFFFFFF) {
+    fields.comm_port = 1;
+    fields.line_handle = int(handle);
+    fields.line_telnet = type == kTelnet;
+  }
+  fields.dte_rate = uint16_t(Number(Line(lines, 3)));
+  const Text real_name = Line(lines, 6);
+  fields.user_name = TrimRight(real_name).empty() ? Line(lines, 7) : real_name;
+  fields.security_level = uint8_t(Number(Line(lines, 8)));
+  fields.minutes_in_file = uint16_t(Number(Line(lines, 9)));
+  // Line 10 is a number, not a letter code: ANSI and every emulation above it take colour.
+  const Text emulation = Line(lines, 10);
+  const bool has_number = !TrimLeft(emulation).empty() && TrimLeft(emulation)[0] >= '0' &&
+                          TrimLeft(emulation)[0] <= '9';
+  fields.graphics_mode = has_number && Number(emulation) >= 1 ? "GR" : "NG";
+  return fields;
+}
+
+DropFileKind DropFileKindOf(const std::string& path) {
+  return UpperBaseName(path) == "DOOR32.SYS" ? DropFileKind::kDoor32Sys : DropFileKind::kDoorSys;
+}
+
 void ApplyDropFile(const DropFileFields& fields) {
   comm_port = fields.comm_port;
   dte_rate = fields.dte_rate;
@@ -69,19 +124,35 @@ void ApplyDropFile(const DropFileFields& fields) {
   security_level = fields.security_level;
   minutes_in_file = fields.minutes_in_file;
   graphics_mode = fields.graphics_mode;
+  if (fields.line_handle >= 0) {
+    pc::LineSetting line;
+    line.kind = pc::LineKind::kDescriptor;
+    line.descriptor = fields.line_handle;
+    line.telnet = fields.line_telnet;
+    pc::OfferLineSetting(0, line);
+  }
 }
 
 void ReadDoorInfo() {
-  std::vector<Text> lines;
   // A backslash always goes between: a directory given with one of its own gets two.
-  if (!ReadDropFileLines(door_directory.text().str() + "\\door.sys", kDoorSysLines, lines)) {
+  const std::string door_sys = door_directory.text().str() + "\\door.sys";
+  const std::string door32_sys = door_directory.text().str() + "\\door32.sys";
+  const bool read = FileExists(Text(door_sys)) || !FileExists(Text(door32_sys))
+                        ? ReadDropFile(door_sys, DropFileKind::kDoorSys)
+                        : ReadDropFile(door32_sys, DropFileKind::kDoor32Sys);
+  if (!read) {
     comm_port = 255;
     return;
   }
-  ApplyDropFile(ParseDoorSys(lines));
-  SetStatusLine(true);
-  SetDoorMode(true);
-  InstallTickHandler();
+  StartDoorSession();
+}
+
+void ReadDoorInfoFile(const std::string& path) {
+  if (!ReadDropFile(path, DropFileKindOf(path))) {
+    comm_port = 255;
+    return;
+  }
+  StartDoorSession();
 }
 
 }  // namespace kit
