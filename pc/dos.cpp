@@ -62,11 +62,10 @@ ClockReading frozen_clock{};
 
 // ---- Results and errors ----
 
+// Built whole, so that the registers it is returned in are not read back from halves just
+// stored: the character path makes one for every byte.
 DosResult Success(uint16_t ax, uint16_t dx = 0) {
-  DosResult result;
-  result.ax = ax;
-  result.dx = dx;
-  return result;
+  return DosResult{ax, dx, false, 0, 0};
 }
 
 DosResult Failure(uint16_t error) {
@@ -314,12 +313,6 @@ ClockReading ReadClock() {
 }
 
 }  // namespace
-
-DosResult DosDisplayOutput(uint8_t ch) {
-  ServiceEntry();
-  ConsoleWrite(ch);
-  return Success(ch);
-}
 
 DosResult DosCreate(std::string_view name, uint8_t attribute) {
   ServiceEntry();

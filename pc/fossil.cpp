@@ -259,13 +259,11 @@ bool FossilPortOpen(int index) {
 }
 
 void FossilSetParameters(int index, uint8_t parameter) {
-  Drain(ports[index]);
   ports[index].line->transport->SetParameters(parameter);
 }
 
 uint16_t FossilStatus(int index) {
   Port& port = ports[index];
-  Drain(port);
   Fill(port);
   uint16_t status = kStatusAlwaysSet;
   if (Carrier(port)) status |= kStatusCarrier;
@@ -309,7 +307,6 @@ void FossilTransmitWait(int index, uint8_t byte) {
 
 int FossilPeek(int index) {
   Port& port = ports[index];
-  Drain(port);
   if (Waiting(port) == 0) Fill(port);
   return Waiting(port) == 0 ? -1 : uint8_t(port.received[port.received_head]);
 }
@@ -339,7 +336,6 @@ void FossilPurgeOutputBuffer(int index) {
 
 void FossilPurgeInputBuffer(int index) {
   Port& port = ports[index];
-  Drain(port);
   // What has already reached the machine is thrown away too, as if the driver had received
   // it; telnet negotiations in it are still answered. Bounded, so a caller who never stops
   // sending cannot hold the program here.

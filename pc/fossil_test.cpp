@@ -232,16 +232,16 @@ TEST_F(FossilTest, TransmittedBytesReachTheCallerWhenTheProgramNextWaits) {
   EXPECT_EQ(std::string(buffer, 5), "Hello");
 }
 
-TEST_F(FossilTest, AnyRequestButATransmitGivesTheLineWhatIsHeld) {
+TEST_F(FossilTest, HeldOutputWaitsThroughOtherRequestsForTheProgramToWait) {
   int caller = UseSocketLine(0);
-  for (uint8_t function : {0x03, 0x0C, 0x0A}) {
-    SCOPED_TRACE(int(function));
-    ASSERT_TRUE(Open());
-    SendAll("ab");
-    Request(function);
-    char buffer[8];
-    EXPECT_EQ(read(caller, buffer, sizeof buffer), 2);
-  }
+  ASSERT_TRUE(Open());
+  SendAll("F");
+  for (uint8_t function : {0x03, 0x0C, 0x0A}) Request(function);
+  EXPECT_FALSE(PeerHasInput(caller));
+  SendAll("\r\npage");
+  WaitForInput(0);
+  char buffer[16];
+  EXPECT_EQ(read(caller, buffer, sizeof buffer), 7);  // the echo and the page in one write
 }
 
 TEST_F(FossilTest, ADelayGivesTheLineWhatIsHeld) {

@@ -1,6 +1,7 @@
 #include "pc/interrupts.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,10 @@ constexpr int kMaxRoutines = 64;
 std::array<RoutineSlot, kMaxRoutines> slots;
 int slot_count = 0;
 uint16_t next_routine_offset = kRoutineFirstOffset;
+// The routine last found: the character paths raise the same interrupt for every byte. A slot,
+// once filled, keeps its routine until the routines are cleared.
+uint32_t found_linear = UINT32_MAX;
+NativeRoutine found_routine = nullptr;
 
 void AddSlot(uint32_t linear, NativeRoutine routine) {
   if (slot_count >= kMaxRoutines) {
@@ -47,8 +52,13 @@ void RegisterRoutineAt(FarPtr address, NativeRoutine routine) {
 
 NativeRoutine RoutineAt(FarPtr address) {
   uint32_t linear = Linear(address);
+  if (linear == found_linear) return found_routine;
   for (int i = 0; i < slot_count; ++i) {
-    if (slots[i].linear == linear) return slots[i].routine;
+    if (slots[i].linear == linear) {
+      found_linear = linear;
+      found_routine = slots[i].routine;
+      return found_routine;
+    }
   }
   return nullptr;
 }
@@ -77,6 +87,8 @@ void Intr(uint8_t vector, Registers& registers) {
 
 void ClearRoutines() {
   slot_count = 0;
+  found_linear = UINT32_MAX;
+  found_routine = nullptr;
   next_routine_offset = kRoutineFirstOffset;
 }
 

@@ -13,13 +13,10 @@
 
 namespace pc {
 
-namespace timer_internal {
-int64_t next_due_us = INT64_MAX;
-}  // namespace timer_internal
-
 namespace {
 
-using timer_internal::next_due_us;
+// Service entries between two looks at the clock.
+constexpr int kEntriesPerLook = 32;
 
 constexpr int64_t kPitHertz = 1193182;
 constexpr int64_t kPitCountsPerTick = 65536;
@@ -28,6 +25,7 @@ constexpr int64_t kPitCountsPerTick = 65536;
 constexpr int kLongestTickWaitMs = 1000;
 
 TimerClock test_clock = nullptr;
+int64_t next_due_us = INT64_MAX;  // when the next tick falls due
 bool running = false;
 bool raising = false;  // a handler that enters a service does not raise ticks inside itself
 int64_t start_us = 0;
@@ -59,8 +57,14 @@ bool TimerWanted() {
 }  // namespace
 
 namespace timer_internal {
-int64_t CoarseNowUs() {
-  return ReadClock(CLOCK_MONOTONIC_COARSE);
+int entries_until_look = 1;
+
+void LookAtClock() {
+  // A test's clock is looked at on every entry: it moves only when the test steps it.
+  entries_until_look = test_clock != nullptr ? 1 : kEntriesPerLook;
+  // The coarse clock is a read of memory, but lags by a jiffy: a tick it does not show yet is
+  // raised at a later entry.
+  if (running && ReadClock(CLOCK_MONOTONIC_COARSE) >= next_due_us) RaiseDueTicks();
 }
 }  // namespace timer_internal
 
@@ -116,6 +120,7 @@ int64_t TicksRaised() {
 
 void SetTimerClock(TimerClock clock) {
   test_clock = clock;
+  timer_internal::entries_until_look = 1;
 }
 
 }  // namespace pc

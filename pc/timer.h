@@ -33,14 +33,15 @@ using TimerClock = int64_t (*)();
 void SetTimerClock(TimerClock clock);
 
 namespace timer_internal {
-extern int64_t next_due_us;  // when the next tick falls due; INT64_MAX while stopped
-int64_t CoarseNowUs();
+extern int entries_until_look;
+void LookAtClock();
 }  // namespace timer_internal
 
-// Called at each of the machine's service entries: raises the ticks due, if any. Cheap when
-// none is: one read of the coarse clock.
+// Called at each of the machine's service entries: raises the ticks due, if any. The clock is
+// read at one entry in a few dozen, which costs a character shown next to nothing and delays a
+// tick by microseconds at most.
 inline void ServiceEntry() {
-  if (timer_internal::CoarseNowUs() >= timer_internal::next_due_us) RaiseDueTicks();
+  if (--timer_internal::entries_until_look <= 0) timer_internal::LookAtClock();
 }
 
 }  // namespace pc

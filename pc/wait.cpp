@@ -73,6 +73,8 @@ void AddOutputHook(OutputHook hook) {
 
 void WaitForInput(int timeout_ms) {
   OpenWakePipe();
+  // The caller's output first: drawing the local screen must not hold it back.
+  GiveOutput();
   bool input_waiting = false;
   for (WaitHook hook : hooks) input_waiting |= hook();
   const long long deadline = NowMs() + TickBoundedTimeout(timeout_ms);
