@@ -41,16 +41,3 @@ add_custom_target(display_files ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${DOOR_DISPLAY_FILES} ${CMAKE_BINARY_DIR}
   COMMENT "Copying the display files beside the programs"
   VERBATIM)
-
-# cmake --install puts the programs, the books and the display files in one directory.
-if(TARGET quillery)
-  install(TARGETS quillery DESTINATION .)
-endif()
-install(FILES ${DOOR_DISPLAY_FILES} DESTINATION .)
-install(CODE "
-  execute_process(COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/make-books.sh
-                          \"\${CMAKE_INSTALL_PREFIX}\" ${CMAKE_BINARY_DIR}
-                  RESULT_VARIABLE made)
-  if(NOT made EQUAL 0)
-    message(FATAL_ERROR \"the books could not be made\")
-  endif()")

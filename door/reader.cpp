@@ -97,8 +97,8 @@ Text AskPageChoice() {
                           false, "FBR", 1);
 }
 
-// The viewer asks before it stores the bookmark; only "Y" stores it.
-void OfferToSaveBookmark(const Text& title, int32_t position) {
+// The viewer asks before it stores the bookmark; only "Y" stores it. The door never asks.
+[[maybe_unused]] void OfferToSaveBookmark(const Text& title, int32_t position) {
   ShowTitle(title);
   Text answer = kit::PromptInput(ColorCode("\x1b[1m\x1b[36;40m") +
                                      "Do you wish to save your reading place (Y/N)? " +

@@ -11,6 +11,7 @@
 #include "kit/session/state.h"
 #include "pc/dos.h"
 #include "pc/runtime_files.h"
+#include "pc/settings.h"
 
 namespace door {
 
@@ -23,6 +24,14 @@ int32_t reading_place_index = 0;
 Text bookmark_lookup_name;
 Text bookmark_save_name;
 
+void ResetReadingPlace() {
+  current_book = "";
+  reading_place = ReadingPlace{};
+  reading_place_index = 0;
+  bookmark_lookup_name = "";
+  bookmark_save_name = "";
+}
+
 namespace {
 
 constexpr int32_t kRecordSize = kViewerForm ? kBookmarkSize : kReadingPlaceSize;
@@ -33,8 +42,8 @@ constexpr uint8_t kReadWrite = 0x02;
 constexpr uint8_t kArchive = 0x20;
 
 // Whole records in an open file, its size taken through the handle, so that the count is that
-// of the very file being read or added to.
-int32_t RecordCount(uint16_t handle) {
+// of the very file being read or added to. The viewer's form never counts so.
+[[maybe_unused]] int32_t RecordCount(uint16_t handle) {
   pc::DosResult end = pc::DosSeek(handle, 2, 0);
   kit::FileSeek(handle, 0);
   if (end.carry) return 0;
@@ -92,7 +101,11 @@ ReadingPlace UnpackReadingPlace(const uint8_t* record) {
 
 Text ReadingPlaceFileName() {
   if constexpr (kViewerForm) return bookmark_lookup_name;
-  return Text(kit::door_directory) + "\\" + Text(current_book) + ".usr";
+  // QUILL_DATA gives every node pointed at one directory the same places; by default they lie
+  // beside the drop file.
+  const std::string& data_directory = pc::machine_settings().data_directory;
+  const Text directory = data_directory.empty() ? Text(kit::door_directory) : Text(data_directory);
+  return directory + "\\" + Text(current_book) + ".usr";
 }
 
 bool FindReadingPlace() {

@@ -46,6 +46,9 @@ void WriteReadingPlace(int32_t position);
 extern kit::Text bookmark_lookup_name;
 extern kit::Text bookmark_save_name;
 
+// No book chosen and no reading place found, as at start.
+void ResetReadingPlace();
+
 // Two nodes may look up and add callers in one file at the same moment: the door holds a
 // record lock on the file from the lookup until its add is written, so that no two nodes
 // append at the same record number, and around each write-back. A node that cannot have the

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "door/door_test_support.h"
 #include "kit/session/session_test_machine.h"
 #include "kit/session/state.h"
 #include "kit/session/test_directory.h"
@@ -49,7 +50,7 @@ void FindOrAdd() {
 class ReadingPlaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::testing::BootSessionMachine();
+    testing::BootDoorMachine();
     kit::door_directory = directory_.Dos();
     kit::program_tag = "QLY";
     kit::user_name = "Ada Lovelace";

@@ -1,8 +1,11 @@
 #include "door/visit.h"
 
+#include <string>
+
 #include "door/banner.h"
 #include "door/menus.h"
 #include "kit/base/keyboard_bios.h"
+#include "kit/base/record_file.h"
 #include "kit/base/serial.h"
 #include "kit/session/blind_question.h"
 #include "kit/session/door_info.h"
@@ -23,6 +26,14 @@ bool OnSerialPort() {
   return kit::comm_port >= 1 && kit::comm_port <= 4;
 }
 
+// The directory part of a path that names a file: what stands before its last separator, or
+// the current directory for a bare name.
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
 }  // namespace
 
 void ShowBanner() {
@@ -36,9 +47,17 @@ int DoorMain() {
     pc::WriteOutputLine("Missing path to DOOR.SYS");
     return kExitNoDoorInfo;
   }
-  kit::door_directory = Text(pc::ParamStr(1));
+  // The parameter names the drop file's directory, or the drop file itself, as BBS packages
+  // of today pass it; the log and the reading places go beside the drop file either way.
+  const std::string parameter = pc::ParamStr(1);
+  const bool names_file = kit::FileExists(Text(parameter)) && parameter.size() <= Text::kMaxLength;
+  kit::door_directory = Text(names_file ? DirectoryOf(parameter) : parameter);
   kit::program_tag = "QLY";
-  kit::ReadDoorInfo();
+  if (names_file) {
+    kit::ReadDoorInfoFile(parameter);
+  } else {
+    kit::ReadDoorInfo();
+  }
   if (kit::comm_port == 255) {
     pc::WriteOutputLine("DOOR.SYS not found!");
     return kExitNoDoorInfo;

@@ -60,7 +60,7 @@ std::string DoorFile(const std::string& port) {
 }
 
 TEST(BannerTest, ABlindCallerHearsTheTitleOnTheFirstBannerOnly) {
-  kit::testing::BootSessionMachine();
+  testing::BootDoorMachine();
   kit::testing::ConnectCaller();
   kit::blind_mode = true;
   title_shown = false;
@@ -93,7 +93,7 @@ TEST(BannerTest, OtherCallersSeeTheTitleOnEveryBanner) {
   for (const Case& c :
        {Case{"GR", "\x1b[1m\x1b[35;40m", "\x1b[0m\x1b[35;40m"}, Case{"NG", "", ""}}) {
     SCOPED_TRACE(c.graphics);
-    kit::testing::BootSessionMachine();
+    testing::BootDoorMachine();
     kit::testing::ConnectCaller();
     kit::graphics_mode = c.graphics;
     title_shown = false;
@@ -117,7 +117,7 @@ class VisitTest : public ::testing::Test {
   void SetUp() override { StartCaller(); }
 
   void StartCaller() {
-    kit::testing::BootSessionMachine();
+    testing::BootDoorMachine();
     // Closed, should an earlier test in this process have left the line open.
     kit::FossilDeinit();
     fake_fossil.requests.clear();

@@ -102,6 +102,9 @@ void EndInput(Port& port) {
   port.input_ended = true;
   // A descriptor at its end is always ready; watching it would end every wait at once.
   RemoveWaitDescriptor(port.line->transport->input_fd());
+  // The end may be found by a look just before the program waits: that wait must end at once
+  // instead of sleeping out its timeout with the caller gone.
+  WakeWaiter();
 }
 
 // Takes what the line has for the receive buffer, without waiting. It reads on until the line

@@ -17,6 +17,7 @@
 
 #include "pc/interrupts.h"
 #include "pc/line.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/program.h"
 #include "pc/settings.h"
@@ -31,9 +32,7 @@ class FossilTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
-    ClearTerminationRequest();
-    ClearMemory();
-    ClearRoutines();
+    ResetMachine();
     for (int port = 0; port < kFossilPorts; ++port) settings_[port] = "none";
   }
 
@@ -307,12 +306,17 @@ TEST_F(FossilTest, OutputFailingIsLossOfCarrier) {
   EXPECT_TRUE(Request(0x03).ah() & 0x40);
 }
 
-TEST_F(FossilTest, AHungUpLineNoLongerEndsWaits) {
+TEST_F(FossilTest, AHangUpEndsTheNextWaitOnlyAndThenNoLongerEndsWaits) {
   int caller = UseSocketLine(0);
   ASSERT_TRUE(Open());
   Forget(caller);
   ASSERT_FALSE(Carrier());
+  // Found just before a wait, the hang-up ends it: the program must not sleep with its caller
+  // gone.
   auto before = std::chrono::steady_clock::now();
+  WaitForInput(kPatience);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kPatience / 2));
+  before = std::chrono::steady_clock::now();
   WaitForInput(100);
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(80));
 }

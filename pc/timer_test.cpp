@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pc/interrupts.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/wait.h"
 
@@ -47,8 +48,7 @@ class TimerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("QUILL_TIMER");
-    ClearMemory();
-    ClearRoutines();
+    ResetMachine();
     ticks = 0;
     clock_us = 1000 * kSecondUs;
     seen_at.clear();

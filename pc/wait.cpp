@@ -114,6 +114,15 @@ void SleepFor(int milliseconds) {
   RaiseDueTicks();
 }
 
+void ResetWait() {
+  {
+    std::lock_guard lock(watch_mutex);
+    watched.clear();
+    hooks.clear();
+  }
+  if (wake_pipe[0] >= 0) DrainWakePipe();
+}
+
 void WakeWaiter() {
   if (wake_pending) return;
   wake_pending = 1;

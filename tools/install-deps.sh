@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          libvterm-dev libtelnet-dev bible-kjv socat)
+          libvterm-dev libtelnet-dev bible-kjv socat scdoc dpkg-dev file)
 
 missing=()
 for package in "${packages[@]}"; do

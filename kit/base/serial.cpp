@@ -116,4 +116,10 @@ void RestoreTickVector() {
   pc::DosSetVector(kTickVector, saved_tick_vector);
 }
 
+void ResetSerial() {
+  fossil_active = false;
+  fossil_port = 0;
+  saved_tick_vector = pc::FarPtr{};
+}
+
 }  // namespace kit

@@ -47,6 +47,10 @@ void Delay(int32_t milliseconds) {
   if (milliseconds > 0) pc::SleepFor(milliseconds);
 }
 
+void ResetOutput() {
+  char_delay_wait = Delay;
+}
+
 void SendChar(uint8_t ch) {
   pc::DosDisplayOutput(ch);
   if (remote_active) FossilSend(ch);
