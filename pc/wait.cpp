@@ -115,11 +115,10 @@ void SleepFor(int milliseconds) {
 }
 
 void ResetWait() {
-  {
-    std::lock_guard lock(watch_mutex);
-    watched.clear();
-    hooks.clear();
-  }
+  watched.clear();
+  hooks.clear();
+  output_hooks.clear();
+  wake_pending = 0;
   if (wake_pipe[0] >= 0) DrainWakePipe();
 }
 
