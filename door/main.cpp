@@ -6,6 +6,7 @@
 #include "door/visit.h"
 #include "kit/session/startup.h"
 #include "pc/program.h"
+#include "vheap/heap.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ constexpr const char* kUsage =
     "                          (default auto)\n"
     "  QUILL_VIDEO             color or mono, and the rows: color:25, color:43, color:50\n"
     "                          (default color:25)\n"
+    "  QUILL_DATA              the directory of the reading places, shared by every node\n"
+    "                          pointed at it (default: the drop file's directory)\n"
     "\n"
     "Exit codes: 0 after a visit, also when the caller hangs up; 255 when the parameter is\n"
     "missing or the drop file cannot be read.\n"
@@ -32,6 +35,7 @@ constexpr const char* kUsage =
 
 int Body() {
   kit::KitStartup();
+  vheap::vheapsetup();  // before anything else uses the heap
   return door::DoorMain();
 }
 

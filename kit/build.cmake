@@ -12,7 +12,7 @@ endforeach()
 
 add_library(kit_door STATIC ${KIT_BASE_SOURCES} ${KIT_SESSION_SOURCES})
 target_compile_definitions(kit_door PUBLIC QUILL_KIT_VIEWER=0)
-target_link_libraries(kit_door PUBLIC pc)
+target_link_libraries(kit_door PUBLIC vheap pc)
 
 add_library(kit_viewer STATIC ${KIT_VIEWER_SOURCES})
 target_compile_definitions(kit_viewer PUBLIC QUILL_KIT_VIEWER=1)

@@ -108,6 +108,8 @@ void LoadMachineSettings() {
   settings.console = ParseConsoleSetting(std::getenv("QUILL_CONSOLE"));
   settings.video = ParseVideoSetting(std::getenv("QUILL_VIDEO"));
   settings.ems_kb = ParseEmsSetting(std::getenv("QUILL_EMS_KB"));
+  const char* data = std::getenv("QUILL_DATA");
+  settings.data_directory = data != nullptr ? data : "";
 }
 
 void OfferLineSetting(int port, const LineSetting& line) {

@@ -37,6 +37,9 @@ struct MachineSettings {
   ConsoleSetting console;
   VideoSetting video;
   int ems_kb = 4096;
+  // QUILL_DATA: the directory of the reading-place files, shared by every node pointed at it;
+  // empty for the drop file's own directory.
+  std::string data_directory;
 };
 
 // Parsers, one per variable; an unset or empty value gives the default.

@@ -813,5 +813,49 @@ TEST_F(CallerTest, VisitScriptGivesEachConnectionANodeDirectoryWithItsDoorSys) {
               EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
 }
 
+// Two callers at once take two nodes; the reading places lie in the one data directory that
+// every node shares, so the first caller, back on node1, finds the page the second left on
+// node2.
+TEST_F(CallerTest, VisitScriptNodesShareOneDataDirectory) {
+  if (!SocatInstalled()) GTEST_SKIP() << "socat is not installed (apt-get install socat)";
+  VisitListener listener(fixture_.dir());
+  const std::string visits = fixture_.Path("visits");
+  ASSERT_EQ(listener.Start({{"QUILL_VISIT_DIR", visits}, {"QUILL_DOOR", program_}}), "");
+
+  const int first_fd = listener.Connect();
+  ASSERT_GE(first_fd, 0);
+  caller_fd_ = first_fd;
+  CallerLine first(first_fd, VtermScreen::Encoding::kCp437, true);
+  ASSERT_TRUE(first.WaitForText("Are you blind (Y/N)?")) << first.screen().Text();
+
+  const int second_fd = listener.Connect();
+  ASSERT_GE(second_fd, 0);
+  {
+    CallerLine second(second_fd, VtermScreen::Encoding::kCp437, true);
+    Visit visit(second, "\r");
+    ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+    ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+    ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+    second.Until([] { return false; }, kDefaultWaitMs);  // until the door has ended
+    close(second_fd);
+  }
+  EXPECT_TRUE(std::filesystem::exists(visits + "/node2/DOOR.SYS"));
+
+  Visit visit(first, "\r");
+  ASSERT_NO_FATAL_FAILURE(visit.Answer("Are you blind (Y/N)?", "n"));
+  ASSERT_NO_FATAL_FAILURE(visit.When("Press the SPACE bar to continue", " "));
+  ASSERT_NO_FATAL_FAILURE(visit.Answer("Please Select A Book Set?", "o"));
+  ASSERT_NO_FATAL_FAILURE(visit.Answer("(1-39 or R)?", "1"));
+  ASSERT_NO_FATAL_FAILURE(visit.WaitForPage(18));
+  ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+  first.Until([] { return false; }, kDefaultWaitMs);
+
+  EXPECT_EQ(ReadWholeFile(visits + "/data/GEN.usr").size(), 45u);  // one caller, one record
+  EXPECT_FALSE(std::filesystem::exists(visits + "/node1/GEN.usr"));
+  EXPECT_FALSE(std::filesystem::exists(visits + "/node2/GEN.usr"));
+  EXPECT_THAT(ReadWholeFile(visits + "/node1/QLY.log"), Not(HasSubstr("Adding A User")));
+  EXPECT_THAT(ReadWholeFile(visits + "/node2/QLY.log"), HasSubstr("Adding A User"));
+}
+
 }  // namespace
 }  // namespace tests
