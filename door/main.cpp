@@ -6,6 +6,7 @@
 #include "door/visit.h"
 #include "kit/session/startup.h"
 #include "pc/program.h"
+#include "vheap/heap.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ constexpr const char* kUsage =
 
 int Body() {
   kit::KitStartup();
+  vheap::vheapsetup();  // before anything else uses the heap
   return door::DoorMain();
 }
 

@@ -70,6 +70,18 @@ bool RunTimeFile::CreateHandle() {
   return true;
 }
 
+bool RunTimeFile::CreateNewHandle() {
+  if (handle_ >= 0) DosClose(uint16_t(handle_));
+  handle_ = -1;
+  DosResult result = DosCreateNew(name_, 0);
+  if (result.carry) {
+    Fail(result.ax);
+    return false;
+  }
+  handle_ = result.ax;
+  return true;
+}
+
 bool RunTimeFile::CloseHandle() {
   if (handle_ < 0) {
     Fail(kIoNotOpen);
@@ -370,6 +382,10 @@ void ByteFile::Reset() {
 
 void ByteFile::Rewrite() {
   CreateHandle();
+}
+
+void ByteFile::RewriteNew() {
+  CreateNewHandle();
 }
 
 int32_t ByteFile::FileSize() {
