@@ -274,19 +274,13 @@ bool OpenDescriptors() {
   if (place == Place::kDevice) {
     // Non-blocking only for the open: a serial device without carrier must not hold us here.
     out_fd = open(device_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (out_fd < 0) {
-      Diagnose("QUILL_CONSOLE: cannot open " + device_path + ": " + SystemReason(errno));
-      return false;
-    }
+    if (out_fd < 0) return false;
     fcntl(out_fd, F_SETFL, fcntl(out_fd, F_GETFL) & ~O_NONBLOCK);
     in_fd = fcntl(out_fd, F_DUPFD_CLOEXEC, 0);
   } else {
     // Copies of the standard descriptors, so that curses' streams never meet stdio's.
     out_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     in_fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-  }
-  if (place == Place::kDevice && out_fd >= 0 && !isatty(out_fd)) {
-    Diagnose("QUILL_CONSOLE: " + device_path + " is not a terminal");
   }
   if (out_fd >= 0 && in_fd >= 0 && isatty(out_fd) && tcgetattr(out_fd, &saved_termios) == 0) {
     out_file = fdopen(out_fd, "w");
@@ -524,10 +518,19 @@ void StartTerminal() {
     case ConsoleKind::kNone:
       place = Place::kHeadless;
       break;
-    case ConsoleKind::kDevice:
+    case ConsoleKind::kDevice: {
       place = Place::kDevice;
       device_path = console.device;
+      // Told at once, though the screen is first drawn later: a visit may never get there.
+      const int fd = open(device_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0) {
+        Diagnose("QUILL_CONSOLE: cannot open " + device_path + ": " + SystemReason(errno));
+      } else {
+        if (!isatty(fd)) Diagnose("QUILL_CONSOLE: " + device_path + " is not a terminal");
+        close(fd);
+      }
       break;
+    }
     case ConsoleKind::kAuto:
       place = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) ? Place::kStdio : Place::kHeadless;
       break;

@@ -6,6 +6,7 @@
 #include "kit/base/serial.h"
 #include "kit/session/state.h"
 #include "pc/diagnostics.h"
+#include "pc/dos.h"
 #include "pc/runtime_files.h"
 #include "pc/settings.h"
 
@@ -47,6 +48,13 @@ std::string UpperBaseName(const std::string& path) {
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   }
   return name;
+}
+
+// Whether a file is there; the path may be longer than a text, as a drop file's may.
+bool DropFileThere(const std::string& path) {
+  constexpr uint8_t kFiles = 0x27;  // read-only, hidden, system, archive
+  pc::DosDirectoryEntry entry;
+  return !pc::DosFindFirst(path, kFiles, &entry).carry;
 }
 
 // A path as the sysop wrote it: the separators the DOS names put in are slashes again.
@@ -172,8 +180,8 @@ void ReadDoorInfo() {
   const std::string directory = door_directory.text().str();
   const std::string door_sys = directory + "\\door.sys";
   const std::string door32_sys = directory + "\\door32.sys";
-  const bool door32 = !FileExists(Text(door_sys)) && FileExists(Text(door32_sys));
-  if (!door32 && !FileExists(Text(door_sys))) {
+  const bool door32 = !DropFileThere(door_sys) && DropFileThere(door32_sys);
+  if (!door32 && !DropFileThere(door_sys)) {
     // Neither is there: say where the door looked, rather than a reason for door.sys alone.
     pc::Diagnose(FileSize(door_directory) < 0
                      ? "no drop file: there is nothing at " + Shown(directory)
