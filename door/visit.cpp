@@ -1,9 +1,11 @@
 #include "door/visit.h"
 
 #include <string>
+#include <string_view>
 
 #include "door/banner.h"
 #include "door/menus.h"
+#include "door/reading_place.h"
 #include "kit/base/keyboard_bios.h"
 #include "kit/base/record_file.h"
 #include "kit/base/serial.h"
@@ -21,6 +23,15 @@ namespace {
 
 constexpr int kExitVisit = 0;
 constexpr int kExitNoDoorInfo = 255;
+
+// The door's files in its directory ("\GEN.usr", "\QLY.log") are named by texts, which stop
+// at 255 characters: past that a name would be cut to another file's.
+constexpr size_t kLongestFileName = 8;  // "\" and a three-letter name with its extension
+static_assert(kReadingPlaceNameLength <= kLongestFileName);
+
+bool DoorDirectoryFits(std::string_view directory) {
+  return directory.size() + kLongestFileName <= Text::kMaxLength;
+}
 
 bool OnSerialPort() {
   return kit::comm_port >= 1 && kit::comm_port <= 4;
@@ -50,8 +61,18 @@ int DoorMain() {
   // The parameter names the drop file's directory, or the drop file itself, as BBS packages
   // of today pass it; the log and the reading places go beside the drop file either way.
   const std::string parameter = pc::ParamStr(1);
-  const bool names_file = kit::FileExists(Text(parameter)) && parameter.size() <= Text::kMaxLength;
-  kit::door_directory = Text(names_file ? DirectoryOf(parameter) : parameter);
+  const bool names_file = parameter.size() <= Text::kMaxLength && kit::FileExists(Text(parameter));
+  const std::string directory = names_file ? DirectoryOf(parameter) : parameter;
+  const std::string most = std::to_string(Text::kMaxLength - kLongestFileName);
+  if (!DoorDirectoryFits(directory)) {
+    pc::WriteOutputLine("Door directory too long: at most " + most + " characters");
+    return kExitNoDoorInfo;
+  }
+  kit::door_directory = Text(directory);
+  if (!ReadingPlaceNamesFit()) {
+    pc::WriteOutputLine("QUILL_DATA too long: at most " + most + " characters");
+    return kExitNoDoorInfo;
+  }
   kit::program_tag = "QLY";
   if (names_file) {
     kit::ReadDoorInfoFile(parameter);
