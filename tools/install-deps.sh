@@ -2,8 +2,11 @@
 # Installs the Debian packages that building, testing and running Quillery need, when missing.
 set -euo pipefail
 
+# clang and libclang-rt-dev (libFuzzer and the sanitizers' run-times) for the clang build and
+# the fuzzers.
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          libvterm-dev libtelnet-dev bible-kjv socat clang-format clang-tidy)
+          libvterm-dev libtelnet-dev bible-kjv socat scdoc dpkg-dev file clang libclang-rt-dev
+          clang-format clang-tidy)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,8 +1,14 @@
 #include "kit/session/door_info.h"
 
+#include <string>
+
+#include "kit/base/record_file.h"
 #include "kit/base/serial.h"
 #include "kit/session/state.h"
+#include "pc/diagnostics.h"
+#include "pc/dos.h"
 #include "pc/runtime_files.h"
+#include "pc/settings.h"
 
 namespace kit {
 
@@ -34,14 +40,77 @@ uint8_t PortNumber(const Text& line) {
   return !digit.empty() && digit[0] >= '0' && digit[0] <= '9' ? uint8_t(digit[0] - '0') : 0;
 }
 
+// The last name of a DOS or POSIX path, in capitals.
+std::string UpperBaseName(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return name;
+}
+
+// Whether a file is there; the path may be longer than a text, as a drop file's may.
+bool DropFileThere(const std::string& path) {
+  constexpr uint8_t kFiles = 0x27;  // read-only, hidden, system, archive
+  pc::DosDirectoryEntry entry;
+  return !pc::DosFindFirst(path, kFiles, &entry).carry;
+}
+
+// A path as the sysop wrote it: the separators the DOS names put in are slashes again.
+std::string Shown(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+std::string DosErrorText(int code) {
+  switch (code) {
+    case 2:
+      return "no such file";
+    case 3:
+      return "no such directory";
+    case 4:
+      return "too many open files";
+    case 5:
+      return "access denied";
+    default:
+      return "DOS error " + std::to_string(code);
+  }
+}
+
+// Reads and stores the drop file; false, with the sysop told why, when it cannot be opened.
+bool ReadDropFile(const std::string& path, DropFileKind kind) {
+  std::vector<Text> lines;
+  const bool door32 = kind == DropFileKind::kDoor32Sys;
+  int failure = 0;
+  if (!ReadDropFileLines(path, door32 ? kDoor32SysLines : kDoorSysLines, lines, &failure)) {
+    pc::Diagnose("cannot read the drop file " + Shown(path) + ": " + DosErrorText(failure));
+    return false;
+  }
+  ApplyDropFile(door32 ? ParseDoor32Sys(lines) : ParseDoorSys(lines));
+  return true;
+}
+
+void StartDoorSession() {
+  SetStatusLine(true);
+  SetDoorMode(true);
+  InstallTickHandler();
+}
+
 }  // namespace
 
-bool ReadDropFileLines(const std::string& path, size_t count, std::vector<Text>& lines) {
+bool ReadDropFileLines(const std::string& path, size_t count, std::vector<Text>& lines,
+                       int* failure) {
   lines.clear();
   pc::TextFile file;
   file.Assign(path);
   file.Reset();
-  if (pc::IoResult() != 0) return false;
+  if (const int code = pc::IoResult(); code != 0) {
+    if (failure != nullptr) *failure = code;
+    return false;
+  }
   // The physical end or a Ctrl-Z ends the file; every line past it would read empty.
   while (lines.size() < count && !file.Eof())
     lines.push_back(Text(file.ReadLine(Text::kMaxLength)));
@@ -61,6 +130,34 @@ DropFileFields ParseDoorSys(std::span<const Text> lines) {
   return fields;
 }
 
+DropFileFields ParseDoor32Sys(std::span<const Text> lines) {
+  constexpr uint32_t kSerial = 1;
+  constexpr uint32_t kTelnet = 2;
+  DropFileFields fields;
+  const uint32_t type = Number(Line(lines, 1));
+  const uint32_t handle = Number(Line(lines, 2));
+  if ((type == kSerial || type == kTelnet) && handle <= 0x7FFFFFFF) {
+    fields.comm_port = 1;
+    fields.line_handle = int(handle);
+    fields.line_telnet = type == kTelnet;
+  }
+  fields.dte_rate = uint16_t(Number(Line(lines, 3)));
+  const Text real_name = Line(lines, 6);
+  fields.user_name = TrimRight(real_name).empty() ? Line(lines, 7) : real_name;
+  fields.security_level = uint8_t(Number(Line(lines, 8)));
+  fields.minutes_in_file = uint16_t(Number(Line(lines, 9)));
+  // Line 10 is a number, not a letter code: ANSI and every emulation above it take colour.
+  const Text emulation = Line(lines, 10);
+  const bool has_number = !TrimLeft(emulation).empty() && TrimLeft(emulation)[0] >= '0' &&
+                          TrimLeft(emulation)[0] <= '9';
+  fields.graphics_mode = has_number && Number(emulation) >= 1 ? "GR" : "NG";
+  return fields;
+}
+
+DropFileKind DropFileKindOf(const std::string& path) {
+  return UpperBaseName(path) == "DOOR32.SYS" ? DropFileKind::kDoor32Sys : DropFileKind::kDoorSys;
+}
+
 void ApplyDropFile(const DropFileFields& fields) {
   comm_port = fields.comm_port;
   dte_rate = fields.dte_rate;
@@ -69,19 +166,43 @@ void ApplyDropFile(const DropFileFields& fields) {
   security_level = fields.security_level;
   minutes_in_file = fields.minutes_in_file;
   graphics_mode = fields.graphics_mode;
+  if (fields.line_handle >= 0) {
+    pc::LineSetting line;
+    line.kind = pc::LineKind::kDescriptor;
+    line.descriptor = fields.line_handle;
+    line.telnet = fields.line_telnet;
+    pc::OfferLineSetting(0, line);
+  }
 }
 
 void ReadDoorInfo() {
-  std::vector<Text> lines;
   // A backslash always goes between: a directory given with one of its own gets two.
-  if (!ReadDropFileLines(door_directory.text().str() + "\\door.sys", kDoorSysLines, lines)) {
+  const std::string directory = door_directory.text().str();
+  const std::string door_sys = directory + "\\door.sys";
+  const std::string door32_sys = directory + "\\door32.sys";
+  const bool door32 = !DropFileThere(door_sys) && DropFileThere(door32_sys);
+  if (!door32 && !DropFileThere(door_sys)) {
+    // Neither is there: say where the door looked, rather than a reason for door.sys alone.
+    pc::Diagnose(FileSize(door_directory) < 0
+                     ? "no drop file: there is nothing at " + Shown(directory)
+                     : "no DOOR.SYS or DOOR32.SYS in " + Shown(directory));
     comm_port = 255;
     return;
   }
-  ApplyDropFile(ParseDoorSys(lines));
-  SetStatusLine(true);
-  SetDoorMode(true);
-  InstallTickHandler();
+  if (!(door32 ? ReadDropFile(door32_sys, DropFileKind::kDoor32Sys)
+               : ReadDropFile(door_sys, DropFileKind::kDoorSys))) {
+    comm_port = 255;
+    return;
+  }
+  StartDoorSession();
+}
+
+void ReadDoorInfoFile(const std::string& path) {
+  if (!ReadDropFile(path, DropFileKindOf(path))) {
+    comm_port = 255;
+    return;
+  }
+  StartDoorSession();
 }
 
 }  // namespace kit

@@ -6,6 +6,9 @@
 #include "kit/session/startup.h"
 #include "kit/session/state.h"
 #include "kit/session/time_keeping.h"
+#if !QUILL_KIT_VIEWER
+#include "vheap/reset.h"
+#endif
 
 namespace kit {
 
@@ -15,6 +18,9 @@ void ResetKit() {
   ResetOutput();
   ResetStartup();
   ResetTimeKeeping();
+#if !QUILL_KIT_VIEWER
+  vheap::ResetVirtualHeap();  // the door's memory manager, between the session and the base
+#endif
   ResetKitBase();
 }
 
