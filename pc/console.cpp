@@ -101,7 +101,7 @@ void WriteGlyph(uint8_t ch) {
   const int column = std::min<int>(cursor[0], LastColumn());
   const int row = std::min<int>(cursor[1], PeekByte(kBiosDataSegment, kBdaScreenRowsLess1));
   const uint8_t attribute = console_attribute;  // read before the stores, which may alias it
-  uint8_t* const cell = RowAt(row) + column * 2;
+  uint8_t* const cell = RowAt(row) + std::ptrdiff_t{column} * 2;
   cell[0] = ch;
   cell[1] = attribute;
   if (column < LastColumn()) {

@@ -69,13 +69,16 @@ if [ ${#to_check[@]} -eq 0 ]; then
 fi
 
 # Each source's result is written when it is done, so that parallel runs do not mix lines.
+# The compile commands are GCC's; clang's own limit on steps of a constant evaluation is lower
+# than the tables made at compile time need.
 results="$(mktemp -d)"
 trap 'rm -rf "$results"' EXIT
 for i in "${!to_check[@]}"; do printf '%s\t%s\0' "${to_check[$i]}" "${marks[$i]}"; done |
   xargs -0 -n 1 -P "$jobs" bash -c '
     build="$1" results="$2" passed="$3"
     IFS=$'"'\t'"' read -r file mark <<< "$4"
-    if clang-tidy --quiet -p "$build" "$file" > "$results/$mark.log" 2>&1; then
+    if clang-tidy --quiet -p "$build" --extra-arg=-fconstexpr-steps=16777216 "$file" \
+        > "$results/$mark.log" 2>&1; then
       touch "$passed/$mark"
     else
       grep -v "warnings generated" "$results/$mark.log"

@@ -1,5 +1,7 @@
 #include "vheap/screen_copy.h"
 
+#include <cstddef>
+
 #include "kit/base/keyboard_bios.h"
 #include "pc/bios_data.h"
 #include "pc/console.h"
@@ -48,7 +50,8 @@ void savescreen(FarPtr& handle) {
   uint8_t* copy = BytesAt(contents);
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= pc::kScreenColumns; ++column) {
-      const uint8_t* cell = screen + ((row - 1) * pc::kScreenColumns + column - 1) * 2;
+      const uint8_t* cell =
+          screen + std::ptrdiff_t{(row - 1) * pc::kScreenColumns + column - 1} * 2;
       uint8_t* kept = copy + ScreenCopyCellOffset(column, row);
       kept[0] = cell[0];
       kept[1] = cell[1];
@@ -67,7 +70,7 @@ void restorescreen(FarPtr& handle) {
   const uint8_t* copy = BytesAt(contents);
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= pc::kScreenColumns; ++column) {
-      uint8_t* cell = screen + ((row - 1) * pc::kScreenColumns + column - 1) * 2;
+      uint8_t* cell = screen + std::ptrdiff_t{(row - 1) * pc::kScreenColumns + column - 1} * 2;
       const uint8_t* kept = copy + ScreenCopyCellOffset(column, row);
       cell[0] = kept[0];
       cell[1] = kept[1];
