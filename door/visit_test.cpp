@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/program.h"
+#include "pc/settings.h"
 
 namespace door {
 namespace {
@@ -60,7 +62,7 @@ std::string DoorFile(const std::string& port) {
 }
 
 TEST(BannerTest, ABlindCallerHearsTheTitleOnTheFirstBannerOnly) {
-  kit::testing::BootSessionMachine();
+  testing::BootDoorMachine();
   kit::testing::ConnectCaller();
   kit::blind_mode = true;
   title_shown = false;
@@ -93,7 +95,7 @@ TEST(BannerTest, OtherCallersSeeTheTitleOnEveryBanner) {
   for (const Case& c :
        {Case{"GR", "\x1b[1m\x1b[35;40m", "\x1b[0m\x1b[35;40m"}, Case{"NG", "", ""}}) {
     SCOPED_TRACE(c.graphics);
-    kit::testing::BootSessionMachine();
+    testing::BootDoorMachine();
     kit::testing::ConnectCaller();
     kit::graphics_mode = c.graphics;
     title_shown = false;
@@ -117,7 +119,7 @@ class VisitTest : public ::testing::Test {
   void SetUp() override { StartCaller(); }
 
   void StartCaller() {
-    kit::testing::BootSessionMachine();
+    testing::BootDoorMachine();
     // Closed, should an earlier test in this process have left the line open.
     kit::FossilDeinit();
     fake_fossil.requests.clear();
@@ -151,8 +153,9 @@ class VisitTest : public ::testing::Test {
 
 TEST_F(VisitTest, WithoutCarrierTheVisitRunsStraightThrough) {
   RunVisit();
-  EXPECT_THAT(LogMessages(), ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
-                                         "End Of Operations: 0 Minutes Used"));
+  EXPECT_THAT(LogMessages(),
+              ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
+                          "Visit Ended: No Carrier", "End Of Operations: 0 Minutes Used"));
   // The question, the opening file and at once the closing one; nothing reached the line.
   const int question = RowOf("Are you blind (Y/N)? ");
   ASSERT_GE(question, 0);
@@ -203,7 +206,7 @@ TEST_F(VisitTest, TheOpeningLineHasTheNamesTrimmedAndIsCutToSixty) {
     kit::user_name = Text(c.name);
     kit::user_location = Text(c.location);
     RunVisit();
-    ASSERT_EQ(LogMessages().size(), 3u);
+    ASSERT_EQ(LogMessages().size(), 4u);
     EXPECT_EQ(LogMessages()[1], c.logged);
     EXPECT_LE(LogMessages()[1].size(), 60u);
   }
@@ -215,14 +218,15 @@ TEST_F(VisitTest, ACallerWhoHangsUpWhileReadingKeepsThePlaceAndTheVisitIsClosed)
   pc::SetVector(0x14, pc::RegisterRoutine(HangUpWhenDrained));
   kit::testing::QueueLineInput("n\r O\r1\rF\r");
   RunVisit();
-  EXPECT_THAT(LogMessages(), ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
-                                         kOld, "Adding A User", kOld + ": Genesis",
-                                         "End Of Operations: 0 Minutes Used"));
+  EXPECT_THAT(LogMessages(),
+              ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London", kOld,
+                          "Adding A User", kOld + ": Genesis", "Visit Ended: Caller Hung Up",
+                          "End Of Operations: 0 Minutes Used"));
   EXPECT_THAT(fake_fossil.sent, HasSubstr("Are you blind (Y/N)? N\r\n"));
   EXPECT_EQ(fake_fossil.requests.back(), 0x05);
   kit::user_name = "ADA LOVELACE";
   current_book = "GEN";
-  ASSERT_TRUE(FindReadingPlace());
+  ASSERT_TRUE(FindReadingPlace(ReadingPlaceFileName()));
   EXPECT_EQ(reading_place.position, 18);
 }
 
@@ -296,8 +300,9 @@ TEST_F(DoorMainTest, AVisitEndsWithZero) {
   Ending ending = RunDoorMain({"quillery", door_directory, "ignored"});
   EXPECT_EQ(ending.code, 0);
   EXPECT_EQ(ending.printed, "");
-  EXPECT_THAT(LogMessages(), ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
-                                         "End Of Operations: 0 Minutes Used"));
+  EXPECT_THAT(LogMessages(),
+              ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
+                          "Visit Ended: No Carrier", "End Of Operations: 0 Minutes Used"));
 }
 
 TEST_F(DoorMainTest, TakesTheCallerFromDoorSysAndStartsTheVisitAfresh) {
@@ -313,8 +318,53 @@ TEST_F(DoorMainTest, TakesTheCallerFromDoorSysAndStartsTheVisitAfresh) {
   EXPECT_EQ(kit::comm_port, 1);
   EXPECT_EQ(kit::minutes_allowed.load(), 60);
   EXPECT_EQ(fake_fossil.requests.front(), 0x04);
-  EXPECT_THAT(LogMessages(), ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
-                                         "End Of Operations: 0 Minutes Used"));
+  EXPECT_THAT(LogMessages(),
+              ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
+                          "Visit Ended: No Carrier", "End Of Operations: 0 Minutes Used"));
+}
+
+// Texts stop at 255 characters: a door directory longer than 247 would have "\GEN.usr" cut
+// to another name ("GEN.us", or "JO" for John and Job). Such a directory is refused at start,
+// before any file in it is opened.
+TEST_F(DoorMainTest, ADoorDirectoryTooLongForItsFileNamesIsRefusedWith255) {
+  for (size_t length : {size_t{247}, size_t{248}, size_t{252}, size_t{300}}) {
+    SCOPED_TRACE(length);
+    // Directories of 60 characters each, then one of what is left.
+    const size_t needed = length - directory_.Dos().size() - 1;
+    std::string deep;
+    while (needed - deep.size() > 61) deep += std::string(60, 'd') + "/";
+    deep += std::string(needed - deep.size(), 'd');
+    std::filesystem::create_directories(directory_.PathOf(deep));
+    directory_.Write(deep + "/DOOR.SYS", DoorFile("COM1:"));
+    const std::string door_directory = directory_.DosOf(deep);
+    ASSERT_EQ(door_directory.size(), length);
+    Ending ending = RunDoorMain({"quillery", door_directory});
+    if (length <= 247) {
+      EXPECT_EQ(ending.code, 0);
+      EXPECT_TRUE(directory_.Exists(deep + "/QLY.log"));
+    } else {
+      EXPECT_EQ(ending.code, 255);
+      EXPECT_EQ(ending.printed, "Door directory too long: at most 247 characters\n");
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(directory_.path())) {
+        EXPECT_NE(entry.path().filename(), "QLY.lo");
+        EXPECT_NE(entry.path().filename(), "QLY.log");
+      }
+    }
+    std::filesystem::remove_all(directory_.PathOf(deep.substr(0, deep.find('/'))));
+  }
+}
+
+// The reading places may lie in a directory of their own (QUILL_DATA): the same limit holds.
+TEST_F(DoorMainTest, AReadingPlaceDirectoryTooLongIsRefusedWith255) {
+  directory_.Write("DOOR.SYS", DoorFile("COM1:"));
+  setenv("QUILL_DATA", std::string(248, 'q').c_str(), 1);
+  pc::LoadMachineSettings();
+  Ending ending = RunDoorMain({"quillery", directory_.Dos()});
+  unsetenv("QUILL_DATA");
+  pc::LoadMachineSettings();
+  EXPECT_EQ(ending.code, 255);
+  EXPECT_EQ(ending.printed, "QUILL_DATA too long: at most 247 characters\n");
+  EXPECT_FALSE(directory_.Exists("QLY.log"));
 }
 
 }  // namespace

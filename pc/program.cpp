@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pc/console.h"
+#include "pc/diagnostics.h"
 #include "pc/wait.h"
 
 namespace pc {
@@ -79,7 +80,7 @@ void OnTerminationSignal(int signal_number) {
   const int64_t now = MonotonicMs();
   if (!termination_requested) {
     first_request_ms.store(now);
-    termination_requested = 1;
+    termination_requested = signal_number;
   } else if (now - first_request_ms.load() >= end_grace_ms.load()) {
     RunShutdownSteps(true);
     _exit(128 + signal_number);
@@ -164,6 +165,7 @@ void Halt(int code) {
   // Also right when Halt is called from inside an exit procedure: the rest of the chain runs.
   RunExitChain();
   StopMachine();
+  PrintHeldDiagnostics();
   PrintOutputLines();
   std::fflush(nullptr);
   std::exit(exit_code);
@@ -190,6 +192,9 @@ bool StandardOutputCarriesLine() {
 bool TerminationRequested() {
   return termination_requested != 0;
 }
+int TerminationSignal() {
+  return termination_requested;
+}
 void ClearTerminationRequest() {
   termination_requested = 0;
   first_request_ms.store(0);
@@ -197,6 +202,17 @@ void ClearTerminationRequest() {
 
 void SetEndGrace(int milliseconds) {
   end_grace_ms.store(milliseconds);
+}
+
+void ResetProgram() {
+  exit_proc = nullptr;
+  exit_code = 0;
+  arguments.clear();
+  output_lines.clear();
+  stdout_carries_line = false;
+  termination_requested = 0;
+  first_request_ms.store(0);
+  end_grace_ms.store(kDefaultEndGraceMs);
 }
 
 void AddShutdownStep(ShutdownStep step, bool crash_safe) {

@@ -26,6 +26,9 @@ void SetArguments(int argc, char** argv);
 [[noreturn]] void Halt(int code);
 
 void StartMachine();
+// The program's arguments, exit chain and code, messages and termination request as before it
+// started. The shutdown steps stay: each undoes what the process did once to its terminals.
+void ResetProgram();
 // Undoes what the machine did to the process's terminals and lines; safe to call more than once.
 void StopMachine();
 
@@ -41,6 +44,8 @@ bool StandardOutputCarriesLine();
 // grace (kDefaultEndGraceMs unless set): then the next one ends the program at once, with exit
 // code 128 + the signal's number, after giving the terminal back.
 bool TerminationRequested();
+// The signal that asked (SIGHUP, SIGTERM or SIGINT), 0 when none did.
+int TerminationSignal();
 void ClearTerminationRequest();
 inline constexpr int kDefaultEndGraceMs = 3000;
 void SetEndGrace(int milliseconds);

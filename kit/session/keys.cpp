@@ -154,4 +154,8 @@ bool SessionOver() {
   return time_up;
 }
 
+void ResetKeys() {
+  pending_scan_code = 0;
+}
+
 }  // namespace kit

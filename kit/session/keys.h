@@ -17,4 +17,7 @@ void PressSpace();
 // to end.
 bool SessionOver();
 
+// Forgets the second half of an extended local key read only in part.
+void ResetKeys();
+
 }  // namespace kit
