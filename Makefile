@@ -1,10 +1,12 @@
 # The commands of the README. Each installs what is missing first.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build programs test test-whole test-sanitize demo serve bench deb test-deb clean
+.PHONY: all deps build programs test test-whole test-sanitize fuzz-build test-clang fuzz demo serve bench deb test-deb clean
 
 all: build
 
@@ -33,6 +35,18 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS)
 
+# The whole tree built with clang, the fuzzers among it, everything under both sanitizers.
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j$(JOBS)
+
+test-clang: fuzz-build
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j$(JOBS)
+
+# Every fuzzer at once, each for FUZZ_SECONDS.
+fuzz: fuzz-build
+	tools/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 demo: programs
 	tools/demo.sh $(BUILD)
 
@@ -59,4 +73,4 @@ test-deb: deb build
 	tools/test-deb.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

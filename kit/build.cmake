@@ -27,3 +27,6 @@ list(FILTER KIT_SESSION_TESTS EXCLUDE REGEX "_viewer_test\\.cpp$")
 list(FILTER KIT_SESSION_VIEWER_TESTS INCLUDE REGEX "_viewer_test\\.cpp$")
 quill_unit_tests(kit_session_test SOURCES ${KIT_SESSION_TESTS} LIBS kit_door)
 quill_unit_tests(kit_session_viewer_test SOURCES ${KIT_SESSION_VIEWER_TESTS} LIBS kit_viewer)
+
+quill_fuzzer(kit/session door_info LIBS kit_door)
+quill_fuzzer(kit/session display_files LIBS kit_door)

@@ -29,6 +29,7 @@ struct DropFileFields {
   // The connection DOOR32.SYS hands over, an inherited descriptor, for port 1; -1 for none.
   int line_handle = -1;
   bool line_telnet = false;  // the connection speaks telnet
+  friend bool operator==(const DropFileFields&, const DropFileFields&) = default;
 };
 
 // DOOR.SYS is not looked at past this line, DOOR32.SYS past its eleventh.
