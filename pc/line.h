@@ -55,8 +55,8 @@ struct Line {
 
 // The line a setting names, or nullptr when it cannot be opened (none, a setting that could not
 // be understood, a descriptor that is not open for reading and writing, a device that will not
-// open).
-std::unique_ptr<Line> OpenLine(const LineSetting& setting);
+// open). why, when given, gets the reason a line that was asked for did not open.
+std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* why = nullptr);
 
 // The driver's bytes as they go to the caller, appended to wire.
 void EncodeForCaller(Line& line, std::string_view bytes, std::string& wire);

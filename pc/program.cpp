@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/console.h"
+#include "pc/diagnostics.h"
 #include "pc/wait.h"
 
 namespace pc {
@@ -56,13 +57,13 @@ void PrintOutputLines() {
   std::fflush(stream);
 }
 
-void OnTerminationSignal(int) {
+void OnTerminationSignal(int signal_number) {
   if (termination_requested) {
     // Asked twice: the program did not get to its own end, so give the terminal back now.
     RunShutdownSteps(true);
     _exit(128 + SIGTERM);
   }
-  termination_requested = 1;
+  termination_requested = signal_number;
   WakeWaiter();
 }
 
@@ -123,6 +124,7 @@ void Halt(int code) {
   // Also right when Halt is called from inside an exit procedure: the rest of the chain runs.
   RunExitChain();
   StopMachine();
+  PrintHeldDiagnostics();
   PrintOutputLines();
   std::fflush(nullptr);
   std::exit(exit_code);
@@ -148,6 +150,9 @@ bool StandardOutputCarriesLine() {
 
 bool TerminationRequested() {
   return termination_requested != 0;
+}
+int TerminationSignal() {
+  return termination_requested;
 }
 void ClearTerminationRequest() {
   termination_requested = 0;

@@ -41,6 +41,8 @@ bool StandardOutputCarriesLine();
 
 // Set by SIGHUP, SIGTERM or SIGINT: the process has been asked to end.
 bool TerminationRequested();
+// The signal that asked (SIGHUP, SIGTERM or SIGINT), 0 when none did.
+int TerminationSignal();
 void ClearTerminationRequest();
 
 // Something the machine must undo on every way out. Crash-safe steps use only async-signal-safe

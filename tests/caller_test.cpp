@@ -553,7 +553,18 @@ TEST_P(HangUpTest, EndsTheVisitAtOnceKeepingThePageAndTheLog) {
   ExpectExitCode0(door.WaitForExit(kEndsAtOnceMs));
   EXPECT_EQ(SavedGenesisPosition(), 18);
   EXPECT_THAT(Log(), HasSubstr(" Books of The Old Testament: Genesis\r\n"));
-  EXPECT_THAT(Log(), EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+  // Why it ended, in the line before the closing one: SIGTERM comes from the BBS, not the caller.
+  const std::string reason = GetParam() == Leaving::kSigterm ? "Visit Ended: Termination Signal"
+                                                             : "Visit Ended: Caller Hung Up";
+  const std::string log = Log();
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(log.substr(at, end - at));
+  }
+  ASSERT_GE(lines.size(), 2u) << log;
+  // Each line: the date, the time, then the message (18 characters of stamp).
+  EXPECT_EQ(lines[lines.size() - 2].substr(18), reason) << log;
+  EXPECT_THAT(log, EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(CallerTest, HangUpTest,
