@@ -393,6 +393,35 @@ DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
   return Success(uint16_t(done));
 }
 
+namespace {
+
+// An appending handle adds lines to a file that several nodes share: each write goes out in one
+// step, whole or not at all. What a full disk (or the file size limit) let through of it is taken
+// back, so that the next writer's line never runs on from a torn one; a full disk reports it as
+// DOS does, a short write (here of nothing). Only a line that another writer has already put
+// after ours is not cut back, theirs being whole.
+DosResult AppendWhole(Handle& h, const uint8_t* bytes, uint16_t count) {
+  ssize_t n = 0;
+  do {
+    n = write(h.fd, bytes, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return Success(0);
+    return FailureFromErrno();
+  }
+  if (n < count) {
+    // Appending leaves the offset just past what went out.
+    const off_t end = lseek(h.fd, 0, SEEK_CUR);
+    struct stat st;
+    if (end >= n && fstat(h.fd, &st) == 0 && st.st_size == end && ftruncate(h.fd, end - n) == 0) {
+      return Success(0);
+    }
+  }
+  return Success(uint16_t(n));
+}
+
+}  // namespace
+
 DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
   ServiceEntry();
   Handle* h = HandleAt(handle);
@@ -412,6 +441,7 @@ DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     if (position < 0 || ftruncate(h->fd, position) != 0) return FailureFromErrno();
     return Success(0);
   }
+  if (h->appending) return AppendWhole(*h, bytes, count);
   size_t done = 0;
   while (done < count) {
     ssize_t n = write(h->fd, bytes + done, count - done);

@@ -123,7 +123,8 @@ DosResult DosLock(uint16_t handle, uint32_t offset, uint32_t length);
 DosResult DosUnlock(uint16_t handle, uint32_t offset, uint32_t length);
 
 // A native addition with no DOS request behind it: every later write through the handle goes to
-// the end of the file as one step, so that lines several nodes add to one log never mix.
+// the end of the file as one step, so that lines several nodes add to one log never mix, and
+// goes whole or not at all: on a full disk nothing of it stays (AX 0).
 DosResult DosSetAppending(uint16_t handle);
 
 // 2Ah: CX = year, DH = month, DL = day, AL = day of the week (0 Sunday).
