@@ -211,6 +211,26 @@ TEST_F(DosTest, AnAppendingHandleWritesWholeOrNothingOnAFullDisk) {
   EXPECT_EQ(ReadFile("log"), std::string(90, 'a') + std::string(10, 'c'));
 }
 
+TEST_F(DosTest, DeviceInformationTellsAFileFromADeviceOrAFifo) {
+  WriteFile("plain", "x");
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", Path("zero"));
+  const struct {
+    const char* name;
+    bool device;
+  } cases[] = {{"plain", false}, {"fifo", true}, {"zero", true}};
+  for (const auto& c : cases) {
+    // A FIFO with no writer opens at once, for reading as for writing.
+    const uint16_t handle = Open(c.name, kAccessRead);
+    const DosResult information = DosGetDeviceInformation(handle);
+    EXPECT_FALSE(information.carry) << c.name;
+    EXPECT_EQ((information.dx & 0x80) != 0, c.device) << c.name;
+    DosClose(handle);
+  }
+  EXPECT_NE(DosGetDeviceInformation(1).dx & 0x80, 0) << "standard output";
+  EXPECT_TRUE(DosGetDeviceInformation(77).carry);
+}
+
 // ---- Names ----
 
 struct OpenError {
