@@ -85,6 +85,7 @@ std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* why) {
   auto line = std::make_unique<Line>();
   line->transport = std::move(transport);
   // Telnet last, nearest the caller: UTF-8 is carried inside the telnet stream.
+  line->codecs.push_back(MakeHomeAfterClearCodec());
   if (setting.utf8) line->codecs.push_back(MakeUtf8Codec());
   if (setting.telnet) line->codecs.push_back(MakeTelnetCodec());
   return line;

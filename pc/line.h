@@ -73,6 +73,8 @@ std::unique_ptr<LineTransport> OpenDeviceTransport(const std::string& path, bool
 // The codecs.
 std::unique_ptr<LineCodec> MakeTelnetCodec();
 std::unique_ptr<LineCodec> MakeUtf8Codec();
+// Sends the cursor home after every clear-screen code; on every line, nearest the driver.
+std::unique_ptr<LineCodec> MakeHomeAfterClearCodec();
 
 // Descriptor settings a line changes (file status flags, terminal mode) are noted first, so that
 // they are given back on every way out, a crash included.

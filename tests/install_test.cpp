@@ -132,6 +132,22 @@ TEST(InstallTest, StagedIntoAnEmptyPrefixTheDoorRunsAVisitFromAnotherDirectory) 
   ExpectVisit(root, installed + "/quillery");
 }
 
+// The plain display files are for callers without colour and for screen readers: no box
+// drawing, nothing but printable ASCII in CR LF lines.
+TEST(SampleFilesTest, ThePlainDisplayFilesArePlainAscii) {
+  for (const char* name : {"qly1.asc", "qly2.asc", "qly3.asc"}) {
+    const std::string text = ReadWholeFile(std::string(QUILL_SOURCE_DIR) + "/data/" + name);
+    ASSERT_FALSE(text.empty()) << name;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const unsigned char c = text[i];
+      const bool line_end = (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ||
+                            (c == '\n' && i > 0 && text[i - 1] == '\r');
+      EXPECT_TRUE(line_end || (c >= 0x20 && c < 0x7F))
+          << name << ": byte " << int(c) << " at " << i;
+    }
+  }
+}
+
 // make test-deb runs this against the installed package; it is skipped otherwise.
 TEST(InstalledPackageTest, TheDoorOnThePathRunsAVisit) {
   const char* door = std::getenv("QUILL_INSTALLED_DOOR");
