@@ -39,7 +39,7 @@ void PackBookmark(const Bookmark& bookmark, uint8_t* record) {
   std::memset(record, 0, kBookmarkSize);
   const Text& name = bookmark.name;
   record[0] = uint8_t(name.size());
-  std::copy(name.data(), name.data() + name.size(), record + 1);
+  std::copy_n(name.data(), name.size(), record + 1);
   record[kFlagOffset] = bookmark.flag;
   uint32_t position = uint32_t(bookmark.position);
   for (int i = 0; i < 4; ++i) record[kPositionOffset + i] = uint8_t(position >> (8 * i));
