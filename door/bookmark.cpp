@@ -35,13 +35,13 @@ int32_t RecordCount(uint16_t handle) {
 
 }  // namespace
 
-void PackBookmark(const Bookmark& bookmark, uint8_t* record) {
+void PackBookmark(const Bookmark& place, uint8_t* record) {
   std::memset(record, 0, kBookmarkSize);
-  const Text& name = bookmark.name;
+  const Text& name = place.name;
   record[0] = uint8_t(name.size());
   std::copy_n(name.data(), name.size(), record + 1);
-  record[kFlagOffset] = bookmark.flag;
-  uint32_t position = uint32_t(bookmark.position);
+  record[kFlagOffset] = place.flag;
+  uint32_t position = uint32_t(place.position);
   for (int i = 0; i < 4; ++i) record[kPositionOffset + i] = uint8_t(position >> (8 * i));
 }
 
