@@ -242,6 +242,18 @@ TEST_F(ReaderTest, EnterAloneAsTheFirstAnswerRedrawsThePage) {
   EXPECT_EQ(SavedPosition(), 36);
 }
 
+// A caller's Down-arrow (ESC "[" "B") is one key that the prompt ignores, not a "B" for Back;
+// Enter alone then redraws the page.
+TEST_F(ReaderTest, ACallersCursorKeysNeitherPageNorAnswer) {
+  WriteBook(NumberedLines(100));
+  Read("\x1b[B\x1b[A\x1bOB\x1b[6~\x1b[5~\rR\r", 36);
+  const std::vector<std::vector<std::string>> pages = Pages();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0], Range(36, 54));
+  EXPECT_EQ(pages[1], Range(36, 54));
+  EXPECT_EQ(SavedPosition(), 36);
+}
+
 TEST_F(ReaderTest, ALengthByteAboveSeventyNineShowsTheRecordsSeventyNineCharacters) {
   const std::string line79 = std::string(40, 'a') + std::string(38, 'b') + "Z";
   BookRecord record = BookLineRecord(Text(line79));

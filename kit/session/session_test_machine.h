@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/base/serial.h"
+#include "kit/session/keys.h"
 #include "kit/session/state.h"
 #include "pc/bios_data.h"
 #include "pc/console.h"
@@ -98,6 +99,7 @@ inline void BootSessionMachine(const char* video = "color:25") {
   pc::ResetConsole();
   pc::ResetDos();
   ResetSessionState();
+  ResetKeys();
   screen_segment = pc::VideoSegment();
   fake_fossil = FakeFossil{};
   pc::SetVector(0x14, pc::RegisterRoutine(FakeFossilRoutine));
