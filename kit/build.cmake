@@ -10,7 +10,13 @@ foreach(name ${KIT_DOOR_ONLY_NAMES})
   list(FILTER KIT_VIEWER_SOURCES EXCLUDE REGEX "/${name}$")
 endforeach()
 
-add_library(kit_door STATIC ${KIT_BASE_SOURCES} ${KIT_SESSION_SOURCES})
+# The views that keep copies of the screen join the door's form with its virtual heap.
+set(KIT_DOOR_SESSION_SOURCES ${KIT_SESSION_SOURCES})
+foreach(name screen_copy.cpp zoom_view.cpp screen_saver.cpp)
+  list(FILTER KIT_DOOR_SESSION_SOURCES EXCLUDE REGEX "/${name}$")
+endforeach()
+
+add_library(kit_door STATIC ${KIT_BASE_SOURCES} ${KIT_DOOR_SESSION_SOURCES})
 target_compile_definitions(kit_door PUBLIC QUILL_KIT_VIEWER=0)
 target_link_libraries(kit_door PUBLIC pc)
 

@@ -3,8 +3,10 @@
 #include "kit/base/serial.h"
 #include "kit/form.h"
 #include "kit/session/output.h"
+#include "kit/session/screen_saver.h"
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
+#include "kit/session/zoom_view.h"
 #include "pc/interrupts.h"
 #include "pc/program.h"
 #include "pc/wait.h"
@@ -16,6 +18,7 @@ namespace {
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kSpace = 32;
+constexpr uint8_t kCtrlR = 18;
 // The first byte of a caller's two-byte key: ESC starts a terminal's cursor and function keys.
 // The viewer's form takes 0 for it, as the local keyboard gives them.
 constexpr uint8_t kRemotePrefix = kViewerForm ? 0 : 27;
@@ -130,7 +133,9 @@ uint8_t ReadRemoteKey() {
       received[received_count++] = byte;
       more_came = true;
     }
-    if (received_count > 0 && received[0] == kEsc) {
+    // Nothing waits: the line has been asked once, as on every poll.
+    if (received_count == 0) return 0;
+    if (received[0] == kEsc) {
       const Match match = MatchSequence(scan_code);
       if (match == Match::kKey) {
         received_count = 0;
@@ -189,13 +194,21 @@ uint8_t GetKey() {
     // counted minute, the end of the session) instead of spinning on the next poll.
     if (key == 0) pc::WaitForInput(kIdleWaitMs);
   }
-  // The screen saver starts here, once it is part of the kit: when idle_minutes is past
-  // idle_limit (the viewer: past 9), door_mode and in_saver are false and saver_enabled is set,
-  // ScreenSaver runs and the key stays 0. Until then the saver never starts.
-  //
-  // The zoom view opens here, once it is part of the kit: a key of 18 (Ctrl-R) while in_zoom is
-  // false and ext_key is false (the viewer: whatever ext_key) sets in_zoom, runs ZoomView and
-  // returns 0. Until then Ctrl-R is an ordinary key.
+  // Both views keep a copy of the screen: the door's form opens them once its virtual heap
+  // keeps the copies (until then Ctrl-R is an ordinary key there and the saver never starts).
+  if constexpr (kViewerForm) {
+    // The idle console shows the screen saver; the key that ends it is used up. The viewer has no
+    // idle limit of its own and takes 9.
+    const uint8_t saver_after = kViewerForm ? 9 : uint8_t(idle_limit);
+    if (idle_minutes > saver_after && !door_mode && !in_saver && saver_enabled) ScreenSaver();
+    // Ctrl-R opens the zoom view, once: inside it Ctrl-R is an ordinary key. A caller's ESC and
+    // Ctrl-R is no Ctrl-R in the door; the viewer opens it for Alt+E too.
+    if (key == kCtrlR && !in_zoom && (kViewerForm || !ext_key)) {
+      in_zoom = true;
+      ZoomView();
+      return 0;
+    }
+  }
   return key;
 }
 
