@@ -16,4 +16,8 @@ void ShowTitleBanner(const kit::Text& title, const kit::Text& notice) {
   if (kit::blind_mode) title_shown = true;
 }
 
+void ResetBanner() {
+  title_shown = false;
+}
+
 }  // namespace door

@@ -13,4 +13,7 @@ extern bool title_shown;
 // a blank line after them.
 void ShowTitleBanner(const kit::Text& title, const kit::Text& notice);
 
+// title_shown back to false.
+void ResetBanner();
+
 }  // namespace door

@@ -8,6 +8,7 @@
 
 #include "door/banner.h"
 #include "door/book_file.h"
+#include "door/reading_place.h"
 #include "kit/base/text.h"
 #include "kit/session/session_test_machine.h"
 #include "kit/session/state.h"
@@ -26,10 +27,17 @@ inline void HangUpWhenDrained(pc::Registers& registers) {
   kit::testing::FakeFossilRoutine(registers);
 }
 
+// The session's machine with the door's own modules at their start values too.
+inline void BootDoorMachine() {
+  kit::testing::BootSessionMachine();
+  ResetBanner();
+  ResetReadingPlace();
+}
+
 // A caller on COM1 in door mode, who hangs up once the keys on the line are read, with the
 // door's own files and the node's in the directory, and the clock at 12/25/95 10:05 PM.
 inline void ConnectDoorCaller(const kit::testing::TestDirectory& directory) {
-  kit::testing::BootSessionMachine();
+  BootDoorMachine();
   kit::testing::ConnectCaller();
   pc::SetVector(0x14, pc::RegisterRoutine(HangUpWhenDrained));
   kit::SetDoorMode(true);
@@ -39,7 +47,6 @@ inline void ConnectDoorCaller(const kit::testing::TestDirectory& directory) {
   kit::program_tag = "QLY";
   kit::user_name = "ADA LOVELACE";
   pc::SetDosClock(1995, 12, 25, 22, 5, 0);
-  title_shown = false;
 }
 
 // A record as it stands in a book file.

@@ -69,13 +69,11 @@ int BookNumberOf(const Text& answer) {
 void OpenBook(BookSet set, int k) {
   const BookEntry& entry = BookSetEntry(set, k);
   current_book = Text(entry.abbreviation);
-  {
-    ReadingPlaceLock lock;
-    if (!FindReadingPlace()) AddReadingPlace();
-  }
+  const Text place_file_name = ReadingPlaceFileName();
+  OpenReadingPlace(place_file_name);
   Text title = Text(BookSetTitle(set)) + ": " + Text(entry.name);
   ReadBook(title, Text(kit::program_directory) + Text(current_book) + ".qly",
-           reading_place.position);
+           reading_place.position, place_file_name);
 }
 
 }  // namespace

@@ -154,8 +154,8 @@ TEST_F(MenuTest, ABookOpensAtTheCallersReadingPlace) {
   for (int r = 0; r < 100; ++r) lines.push_back("line " + std::to_string(1000 + r).substr(1));
   directory_.Write("GEN.qly", door::testing::BookBytes(lines));
   current_book = "GEN";
-  AddReadingPlace();
-  WriteReadingPlace(36);
+  AddReadingPlace(ReadingPlaceFileName());
+  WriteReadingPlace(ReadingPlaceFileName(), 36);
   std::filesystem::remove(directory_.PathOf("QLY.log"));
   kit::testing::QueueLineInput("1\rF\rR\rR\r");
   BookListMenu(BookSet::kOld);
@@ -163,7 +163,7 @@ TEST_F(MenuTest, ABookOpensAtTheCallersReadingPlace) {
   EXPECT_THAT(Sent(), Not(HasSubstr("line 035")));
   EXPECT_THAT(Sent(), HasSubstr("\x1b[1m\x1b[35;40mline 036\r\n"));
   EXPECT_THAT(Sent(), HasSubstr("\x1b[1m\x1b[35;40mline 054\r\n"));
-  ASSERT_TRUE(FindReadingPlace());
+  ASSERT_TRUE(FindReadingPlace(ReadingPlaceFileName()));
   EXPECT_EQ(reading_place.position, 54);
 }
 

@@ -2,6 +2,7 @@
 
 #include "door/banner.h"
 #include "door/book_file.h"
+#include "door/bookmark.h"
 #include "door/reading_place.h"
 #include "kit/form.h"
 #include "kit/session/keys.h"
@@ -74,9 +75,9 @@ void ShowTitle(const Text& title) {
 
 void ShowPage(BookFile& book, const Text& title, int32_t position) {
   ShowTitle(title);
-  int32_t start = PageStart(position);
+  const int32_t start = PageStart(position);
   for (int32_t i = 0; i < ReaderPagePlan().lines; ++i) {
-    if (start + i >= book.count()) break;
+    if (int64_t(start) + i >= book.count()) break;
     Text line = book.Line(start + i);
     if constexpr (!kViewerForm) line = kit::TrimRight(line);
     SendLine(ColorCode("\x1b[1m\x1b[35;40m") + line);
@@ -97,14 +98,18 @@ Text AskPageChoice() {
                           false, "FBR", 1);
 }
 
-// The viewer asks before it stores the bookmark; only "Y" stores it.
-void OfferToSaveBookmark(const Text& title, int32_t position) {
+// The viewer asks before it stores the bookmark; only "Y" stores it. The door never asks.
+[[maybe_unused]] void OfferToSaveBookmark(const Text& title, int32_t position,
+                                          const Text& bookmark_file_name) {
   ShowTitle(title);
   Text answer = kit::PromptInput(ColorCode("\x1b[1m\x1b[36;40m") +
                                      "Do you wish to save your reading place (Y/N)? " +
                                      ColorCode("\x1b[1m\x1b[35;40m"),
                                  false, "YN", 1);
-  if (answer == "Y") WriteReadingPlace(position);
+  // Only the viewer's build holds the bookmark file.
+  if constexpr (kViewerForm) {
+    if (answer == "Y") SaveBookmark(bookmark_file_name, position);
+  }
 }
 
 }  // namespace
@@ -120,28 +125,32 @@ int32_t PageStart(int32_t position) {
   return position > 1 ? position : 0;
 }
 
+// Worked in 64 bits: a stored position may lie next to either 32-bit limit.
 int32_t PositionAfterForward(int32_t position, int32_t record_count) {
-  int32_t step = ReaderPagePlan().step;
+  const int64_t step = ReaderPagePlan().step;
+  int64_t moved = position;
   // The viewer's position 0 (a bookmark just made) is its first page, as 1 is.
-  if (kViewerForm && position < 1) position = 1;
-  position += step;
+  if (kViewerForm && moved < 1) moved = 1;
+  moved += step;
   if constexpr (kViewerForm) {
     // The last page is a full one that ends with the last record.
-    if (position > record_count - step + 1) position = record_count - step + 1;
-    return position < 1 ? 1 : position;
+    const int64_t last = int64_t(record_count) - step + 1;
+    if (moved > last) moved = last;
+    return int32_t(moved < 1 ? 1 : moved);
   } else {
-    if (position > record_count - step) position = record_count - step;
-    return position;
+    const int64_t last = int64_t(record_count) - step;
+    return int32_t(moved > last ? last : moved);
   }
 }
 
 int32_t PositionAfterBack(int32_t position) {
-  position -= ReaderPagePlan().step;
-  if constexpr (kViewerForm) return position < 1 ? 1 : position;
-  return position < 2 ? 0 : position;
+  const int64_t moved = int64_t(position) - ReaderPagePlan().step;
+  if constexpr (kViewerForm) return int32_t(moved < 1 ? 1 : moved);
+  return int32_t(moved < 2 ? 0 : moved);
 }
 
-void ReadBook(const Text& title, const Text& file_name, int32_t start_position) {
+void ReadBook(const Text& title, const Text& file_name, int32_t start_position,
+              const Text& place_file_name) {
   if constexpr (!kViewerForm) kit::WriteLog(title);
   BookFile book(file_name);
   int32_t position = start_position;
@@ -161,13 +170,13 @@ void ReadBook(const Text& title, const Text& file_name, int32_t start_position) 
     } else if (choice == 'B') {
       position = PositionAfterBack(position);
     } else if (choice == 'R') {
-      if constexpr (kViewerForm) OfferToSaveBookmark(title, position);
+      if constexpr (kViewerForm) OfferToSaveBookmark(title, position, place_file_name);
       returning = true;
     }
   } while (!returning && !kit::SessionOver());
   if constexpr (!kViewerForm) {
     // Also when the caller is gone: the page reached is kept for the next visit.
-    WriteReadingPlace(position);
+    WriteReadingPlace(place_file_name, position);
     SendLine("\x1b[0m");
   }
 }

@@ -58,8 +58,9 @@ class ReaderTest : public ::testing::Test {
   void SetUp() override {
     testing::ConnectDoorCaller(directory_);
     current_book = "GEN";
-    AddReadingPlace();
+    OpenReadingPlace(ReadingPlaceFileName());
   }
+  void TearDown() override { ResetReadingPlace(); }
 
   void WriteBook(const std::vector<std::string>& lines) const {
     directory_.Write("GEN.qly", BookBytes(lines));
@@ -67,7 +68,7 @@ class ReaderTest : public ::testing::Test {
 
   void Read(const std::string& keys, int32_t start) const {
     kit::testing::QueueLineInput(keys);
-    ReadBook(Text(kTitle), Text(directory_.DosOf("GEN.qly")), start);
+    ReadBook(Text(kTitle), Text(directory_.DosOf("GEN.qly")), start, ReadingPlaceFileName());
   }
 
   const std::string& Sent() const { return fake_fossil.sent; }
@@ -153,6 +154,21 @@ TEST(ReaderPositionTest, PositionsOfOneOrLessStartAtTheFirstRecord) {
   EXPECT_EQ(PageStart(82), 82);
 }
 
+// A stored position may be anything a 32-bit field holds: the moves near its limits neither
+// overflow nor wrap round to the other end.
+TEST(ReaderPositionTest, MovesNearThe32BitLimitsClampWithoutOverflow) {
+  kit::testing::BootSessionMachine();
+  EXPECT_EQ(PositionAfterForward(INT32_MAX, 100), 82);
+  EXPECT_EQ(PositionAfterForward(INT32_MAX - 17, 100), 82);
+  EXPECT_EQ(PositionAfterForward(INT32_MAX, INT32_MAX), INT32_MAX - 18);
+  EXPECT_EQ(PositionAfterForward(INT32_MIN, 100), INT32_MIN + 18);
+  EXPECT_EQ(PositionAfterBack(INT32_MIN), 0);
+  EXPECT_EQ(PositionAfterBack(INT32_MIN + 17), 0);
+  EXPECT_EQ(PositionAfterBack(INT32_MAX), INT32_MAX - 18);
+  EXPECT_EQ(PageStart(INT32_MAX), INT32_MAX);
+  EXPECT_EQ(PageStart(INT32_MIN), 0);
+}
+
 TEST(ReaderPositionTest, ForwardInABookOfOnePageGoesBackToItsStart) {
   kit::testing::BootSessionMachine();
   EXPECT_EQ(PositionAfterForward(0, 19), 1);
@@ -219,6 +235,17 @@ TEST_F(ReaderTest, OpensAtTheStartPosition) {
   ASSERT_EQ(Pages().size(), 1u);
   EXPECT_EQ(Pages()[0], Range(36, 54));
   EXPECT_EQ(SavedPosition(), 36);
+}
+
+TEST_F(ReaderTest, APositionAtThe32BitLimitShowsNoLinesAndForwardComesBackToTheLastPage) {
+  WriteBook(NumberedLines(100));
+  Read("\rF\rR\r", INT32_MAX);
+  const std::vector<std::vector<std::string>> pages = Pages();
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_TRUE(pages[0].empty());
+  EXPECT_TRUE(pages[1].empty());
+  EXPECT_EQ(pages[2], Range(82, 99));
+  EXPECT_EQ(SavedPosition(), 82);
 }
 
 TEST_F(ReaderTest, EnterAloneRepeatsTheLastAnswer) {
@@ -318,9 +345,9 @@ TEST_F(ReaderTest, WritesBackOnlyTheCallersRecord) {
   // Another caller's record comes first; ours was added behind it.
   directory_.Write("GEN.usr", "");
   kit::user_name = "BOB";
-  AddReadingPlace();
+  OpenReadingPlace(ReadingPlaceFileName());
   kit::user_name = "ADA LOVELACE";
-  AddReadingPlace();
+  OpenReadingPlace(ReadingPlaceFileName());
   ASSERT_EQ(reading_place_index, 1);
   const std::string before = directory_.Read("GEN.usr");
   WriteBook(NumberedLines(100));

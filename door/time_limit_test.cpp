@@ -63,7 +63,7 @@ void ClockedFossil(pc::Registers& registers) {
 class TimeLimitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::testing::BootSessionMachine();
+    testing::BootDoorMachine();
     pc::SetVector(0x14, pc::RegisterRoutine(ClockedFossil));
     pc::SetDosClock(1995, 12, 25, 22, 5, 0);
     keys_to_come.clear();

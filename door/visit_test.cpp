@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/program.h"
+#include "pc/settings.h"
 
 namespace door {
 namespace {
@@ -60,7 +62,7 @@ std::string DoorFile(const std::string& port) {
 }
 
 TEST(BannerTest, ABlindCallerHearsTheTitleOnTheFirstBannerOnly) {
-  kit::testing::BootSessionMachine();
+  testing::BootDoorMachine();
   kit::testing::ConnectCaller();
   kit::blind_mode = true;
   title_shown = false;
@@ -93,7 +95,7 @@ TEST(BannerTest, OtherCallersSeeTheTitleOnEveryBanner) {
   for (const Case& c :
        {Case{"GR", "\x1b[1m\x1b[35;40m", "\x1b[0m\x1b[35;40m"}, Case{"NG", "", ""}}) {
     SCOPED_TRACE(c.graphics);
-    kit::testing::BootSessionMachine();
+    testing::BootDoorMachine();
     kit::testing::ConnectCaller();
     kit::graphics_mode = c.graphics;
     title_shown = false;
@@ -117,7 +119,7 @@ class VisitTest : public ::testing::Test {
   void SetUp() override { StartCaller(); }
 
   void StartCaller() {
-    kit::testing::BootSessionMachine();
+    testing::BootDoorMachine();
     // Closed, should an earlier test in this process have left the line open.
     kit::FossilDeinit();
     fake_fossil.requests.clear();
@@ -222,7 +224,7 @@ TEST_F(VisitTest, ACallerWhoHangsUpWhileReadingKeepsThePlaceAndTheVisitIsClosed)
   EXPECT_EQ(fake_fossil.requests.back(), 0x05);
   kit::user_name = "ADA LOVELACE";
   current_book = "GEN";
-  ASSERT_TRUE(FindReadingPlace());
+  ASSERT_TRUE(FindReadingPlace(ReadingPlaceFileName()));
   EXPECT_EQ(reading_place.position, 18);
 }
 
@@ -315,6 +317,50 @@ TEST_F(DoorMainTest, TakesTheCallerFromDoorSysAndStartsTheVisitAfresh) {
   EXPECT_EQ(fake_fossil.requests.front(), 0x04);
   EXPECT_THAT(LogMessages(), ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
                                          "End Of Operations: 0 Minutes Used"));
+}
+
+// Texts stop at 255 characters: a door directory longer than 247 would have "\GEN.usr" cut
+// to another name ("GEN.us", or "JO" for John and Job). Such a directory is refused at start,
+// before any file in it is opened.
+TEST_F(DoorMainTest, ADoorDirectoryTooLongForItsFileNamesIsRefusedWith255) {
+  for (size_t length : {size_t{247}, size_t{248}, size_t{252}, size_t{300}}) {
+    SCOPED_TRACE(length);
+    // Directories of 60 characters each, then one of what is left.
+    const size_t needed = length - directory_.Dos().size() - 1;
+    std::string deep;
+    while (needed - deep.size() > 61) deep += std::string(60, 'd') + "/";
+    deep += std::string(needed - deep.size(), 'd');
+    std::filesystem::create_directories(directory_.PathOf(deep));
+    directory_.Write(deep + "/DOOR.SYS", DoorFile("COM1:"));
+    const std::string door_directory = directory_.DosOf(deep);
+    ASSERT_EQ(door_directory.size(), length);
+    Ending ending = RunDoorMain({"quillery", door_directory});
+    if (length <= 247) {
+      EXPECT_EQ(ending.code, 0);
+      EXPECT_TRUE(directory_.Exists(deep + "/QLY.log"));
+    } else {
+      EXPECT_EQ(ending.code, 255);
+      EXPECT_EQ(ending.printed, "Door directory too long: at most 247 characters\n");
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(directory_.path())) {
+        EXPECT_NE(entry.path().filename(), "QLY.lo");
+        EXPECT_NE(entry.path().filename(), "QLY.log");
+      }
+    }
+    std::filesystem::remove_all(directory_.PathOf(deep.substr(0, deep.find('/'))));
+  }
+}
+
+// The reading places may lie in a directory of their own (QUILL_DATA): the same limit holds.
+TEST_F(DoorMainTest, AReadingPlaceDirectoryTooLongIsRefusedWith255) {
+  directory_.Write("DOOR.SYS", DoorFile("COM1:"));
+  setenv("QUILL_DATA", std::string(248, 'q').c_str(), 1);
+  pc::LoadMachineSettings();
+  Ending ending = RunDoorMain({"quillery", directory_.Dos()});
+  unsetenv("QUILL_DATA");
+  pc::LoadMachineSettings();
+  EXPECT_EQ(ending.code, 255);
+  EXPECT_EQ(ending.printed, "QUILL_DATA too long: at most 247 characters\n");
+  EXPECT_FALSE(directory_.Exists("QLY.log"));
 }
 
 }  // namespace

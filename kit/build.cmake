@@ -10,15 +10,9 @@ foreach(name ${KIT_DOOR_ONLY_NAMES})
   list(FILTER KIT_VIEWER_SOURCES EXCLUDE REGEX "/${name}$")
 endforeach()
 
-# The views that keep copies of the screen join the door's form with its virtual heap.
-set(KIT_DOOR_SESSION_SOURCES ${KIT_SESSION_SOURCES})
-foreach(name screen_copy.cpp zoom_view.cpp screen_saver.cpp)
-  list(FILTER KIT_DOOR_SESSION_SOURCES EXCLUDE REGEX "/${name}$")
-endforeach()
-
-add_library(kit_door STATIC ${KIT_BASE_SOURCES} ${KIT_DOOR_SESSION_SOURCES})
+add_library(kit_door STATIC ${KIT_BASE_SOURCES} ${KIT_SESSION_SOURCES})
 target_compile_definitions(kit_door PUBLIC QUILL_KIT_VIEWER=0)
-target_link_libraries(kit_door PUBLIC pc)
+target_link_libraries(kit_door PUBLIC vheap pc)
 
 add_library(kit_viewer STATIC ${KIT_VIEWER_SOURCES})
 target_compile_definitions(kit_viewer PUBLIC QUILL_KIT_VIEWER=1)
@@ -33,3 +27,6 @@ list(FILTER KIT_SESSION_TESTS EXCLUDE REGEX "_viewer_test\\.cpp$")
 list(FILTER KIT_SESSION_VIEWER_TESTS INCLUDE REGEX "_viewer_test\\.cpp$")
 quill_unit_tests(kit_session_test SOURCES ${KIT_SESSION_TESTS} LIBS kit_door)
 quill_unit_tests(kit_session_viewer_test SOURCES ${KIT_SESSION_VIEWER_TESTS} LIBS kit_viewer)
+
+quill_fuzzer(kit/session door_info LIBS kit_door)
+quill_fuzzer(kit/session display_files LIBS kit_door)

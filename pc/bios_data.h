@@ -17,6 +17,7 @@ inline constexpr uint16_t kBdaCursorShape = 0x60;      // word: CL end line, CH 
 inline constexpr uint16_t kBdaActivePage = 0x62;       // byte
 inline constexpr uint16_t kBdaScreenRowsLess1 = 0x84;  // byte: rows on screen minus one
 
+inline constexpr uint8_t kMonoTextMode = 0x07;  // the video mode of the monochrome adapter
 inline constexpr uint16_t kColourVideoSegment = 0xB800;
 inline constexpr uint16_t kMonoVideoSegment = 0xB000;
 inline constexpr int kScreenColumns = 80;

@@ -5,3 +5,8 @@ target_link_libraries(pc PUBLIC PkgConfig::NCURSESW PkgConfig::LIBTELNET Threads
 
 quill_folder_tests(PC_TESTS pc)
 quill_unit_tests(pc_test SOURCES ${PC_TESTS} LIBS pc)
+
+quill_fuzzer(pc terminal_keys LIBS pc)
+quill_fuzzer(pc line_telnet LIBS pc)
+quill_fuzzer(pc line_utf8 LIBS pc)
+quill_fuzzer(pc console LIBS pc)

@@ -32,7 +32,7 @@ CursorPlace saved_cursor{};
 // Reverse video (SGR 7) is on: the colour codes then go to the swapped halves.
 bool reversed = false;
 
-int LastColumn() {
+constexpr int LastColumn() {
   return kScreenColumns - 1;
 }
 
@@ -54,7 +54,10 @@ constexpr int kRowBytes = kScreenColumns * 2;
 // lies within the adapter's 32 KB, so its rows never wrap at the end of the segment.
 uint8_t* RowAt(int row) {
   const uint16_t page_offset = PeekWord(kBiosDataSegment, kBdaPageOffset);
-  return MemoryAt(VideoSegment(), uint16_t(page_offset + row * kRowBytes));
+  const uint16_t segment = PeekByte(kBiosDataSegment, kBdaVideoMode) == kMonoTextMode
+                               ? kMonoVideoSegment
+                               : kColourVideoSegment;
+  return MemoryAt(segment, uint16_t(page_offset + row * kRowBytes));
 }
 
 void BlankCells(int column, int row, int last_column) {
@@ -82,16 +85,35 @@ void LineFeed(CursorPlace place) {
 }
 
 // A glyph goes where the cursor is; the last column wraps at once, as the PC's console does.
+// The common case, a glyph on a page the BIOS knows, reads and writes the BIOS data area and
+// video memory in place: it is the path of every character shown.
 void WriteGlyph(uint8_t ch) {
-  CursorPlace place = Cursor();
-  SetScreenCell(place.column, place.row, uint16_t(console_attribute << 8 | ch));
-  if (place.column < LastColumn()) {
-    ++place.column;
-    MoveCursor(place);
-  } else {
-    place.column = 0;
-    LineFeed(place);
+  const uint8_t page = PeekByte(kBiosDataSegment, kBdaActivePage);
+  if (page >= kDisplayPages) {
+    CursorPlace place = Cursor();
+    SetScreenCell(place.column, place.row, uint16_t(console_attribute << 8 | ch));
+    place.column < LastColumn() ? MoveCursor(CursorPlace{place.column + 1, place.row})
+                                : LineFeed(CursorPlace{0, place.row});
+    return;
   }
+  uint8_t* const cursor = MemoryAt(kBiosDataSegment, uint16_t(kBdaCursorPositions + page * 2));
+  const int column = std::min<int>(cursor[0], LastColumn());
+  const int row = std::min<int>(cursor[1], PeekByte(kBiosDataSegment, kBdaScreenRowsLess1));
+  const uint8_t attribute = console_attribute;  // read before the stores, which may alias it
+  uint8_t* const cell = RowAt(row) + column * 2;
+  cell[0] = ch;
+  cell[1] = attribute;
+  if (column < LastColumn()) {
+    cursor[0] = uint8_t(column + 1);
+    cursor[1] = uint8_t(row);
+  } else {
+    LineFeed(CursorPlace{0, row});
+  }
+}
+
+// Bytes with a meaning of their own in text; every other byte is a glyph.
+constexpr bool IsTextControl(uint8_t ch) {
+  return ch == kEsc || ch == '\r' || ch == '\n' || ch == '\b' || ch == '\a' || ch == '\t';
 }
 
 void WriteText(uint8_t ch) {
@@ -275,6 +297,10 @@ void ReadSequence(uint8_t ch) {
 }  // namespace
 
 void ConsoleWrite(uint8_t ch) {
+  if (parse_state == ParseState::kText && !IsTextControl(ch)) {
+    WriteGlyph(ch);
+    return;
+  }
   switch (parse_state) {
     case ParseState::kText:
       WriteText(ch);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pc/interrupts.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/settings.h"
 #include "pc/video_bios.h"
@@ -16,11 +17,9 @@ namespace {
 
 void Boot(const char* video_setting) {
   setenv("QUILL_VIDEO", video_setting, 1);
+  ResetMachine();
   LoadMachineSettings();
-  ClearMemory();
-  ClearRoutines();
   InstallVideoBios();
-  ResetConsole();
 }
 
 void Write(const std::string& bytes) {

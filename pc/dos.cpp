@@ -16,6 +16,7 @@
 #include "pc/dos_names.h"
 #include "pc/interrupts.h"
 #include "pc/program.h"
+#include "pc/timer.h"
 
 extern char** environ;
 
@@ -61,11 +62,10 @@ ClockReading frozen_clock{};
 
 // ---- Results and errors ----
 
+// Built whole, so that the registers it is returned in are not read back from halves just
+// stored: the character path makes one for every byte.
 DosResult Success(uint16_t ax, uint16_t dx = 0) {
-  DosResult result;
-  result.ax = ax;
-  result.dx = dx;
-  return result;
+  return DosResult{ax, dx, false, 0, 0};
 }
 
 DosResult Failure(uint16_t error) {
@@ -314,20 +314,18 @@ ClockReading ReadClock() {
 
 }  // namespace
 
-DosResult DosDisplayOutput(uint8_t ch) {
-  ConsoleWrite(ch);
-  return Success(ch);
-}
-
 DosResult DosCreate(std::string_view name, uint8_t attribute) {
+  ServiceEntry();
   return CreateFile(name, attribute, false);
 }
 
 DosResult DosCreateNew(std::string_view name, uint8_t attribute) {
+  ServiceEntry();
   return CreateFile(name, attribute, true);
 }
 
 DosResult DosOpen(std::string_view name, uint8_t mode) {
+  ServiceEntry();
   if (!ValidMode(mode)) return Failure(kDosInvalidAccessCode);
   NameLookup lookup = LookUpName(name);
   if (lookup.error) return Failure(lookup.error);
@@ -336,6 +334,7 @@ DosResult DosOpen(std::string_view name, uint8_t mode) {
 }
 
 DosResult DosExtendedOpen(std::string_view name, uint8_t mode, uint8_t attribute, uint8_t action) {
+  ServiceEntry();
   if (!ValidMode(mode)) return Failure(kDosInvalidAccessCode);
   uint8_t if_exists = action & 0x0F, if_missing = action >> 4;
   if (if_exists > 2 || if_missing > 1 || action == 0) return Failure(kDosInvalidFunction);
@@ -369,6 +368,7 @@ DosResult DosExtendedOpen(std::string_view name, uint8_t mode, uint8_t attribute
 }
 
 DosResult DosClose(uint16_t handle) {
+  ServiceEntry();
   Handle* h = HandleAt(handle);
   if (h == nullptr) return Failure(kDosInvalidHandle);
   if (!h->device) close(h->fd);  // its locks and sharing markers go with it
@@ -377,6 +377,7 @@ DosResult DosClose(uint16_t handle) {
 }
 
 DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
+  ServiceEntry();
   Handle* h = HandleAt(handle);
   if (h == nullptr) return Failure(kDosInvalidHandle);
   if (h->device) return Success(0);  // the console's keys come through the keyboard BIOS
@@ -393,6 +394,7 @@ DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
 }
 
 DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
+  ServiceEntry();
   Handle* h = HandleAt(handle);
   if (h == nullptr) return Failure(kDosInvalidHandle);
   const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
@@ -425,6 +427,7 @@ DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
 }
 
 DosResult DosErase(std::string_view name) {
+  ServiceEntry();
   NameLookup lookup = LookUpName(name);
   if (lookup.error) return Failure(lookup.error);
   if (!lookup.exists) return Failure(kDosFileNotFound);
@@ -436,6 +439,7 @@ DosResult DosErase(std::string_view name) {
 }
 
 DosResult DosSeek(uint16_t handle, uint8_t origin, int32_t offset) {
+  ServiceEntry();
   Handle* h = HandleAt(handle);
   if (h == nullptr) return Failure(kDosInvalidHandle);
   if (origin > 2) return Failure(kDosInvalidFunction);
@@ -447,6 +451,7 @@ DosResult DosSeek(uint16_t handle, uint8_t origin, int32_t offset) {
 }
 
 DosResult DosFindFirst(std::string_view name, uint8_t attribute_mask, DosDirectoryEntry* found) {
+  ServiceEntry();
   DosDirectoryEntry entry;
   uint16_t error = FindFirstEntry(name, attribute_mask, &entry);
   if (error) return Failure(error);
@@ -455,6 +460,7 @@ DosResult DosFindFirst(std::string_view name, uint8_t attribute_mask, DosDirecto
 }
 
 DosResult DosLock(uint16_t handle, uint32_t offset, uint32_t length) {
+  ServiceEntry();
   Handle* h = HandleAt(handle);
   if (h == nullptr) return Failure(kDosInvalidHandle);
   if (h->device) return Failure(kDosInvalidFunction);
@@ -479,6 +485,7 @@ DosResult DosLock(uint16_t handle, uint32_t offset, uint32_t length) {
 }
 
 DosResult DosUnlock(uint16_t handle, uint32_t offset, uint32_t length) {
+  ServiceEntry();
   Handle* h = HandleAt(handle);
   if (h == nullptr) return Failure(kDosInvalidHandle);
   if (h->device) return Failure(kDosInvalidFunction);
@@ -498,6 +505,7 @@ DosResult DosUnlock(uint16_t handle, uint32_t offset, uint32_t length) {
 }
 
 DosResult DosSetAppending(uint16_t handle) {
+  ServiceEntry();
   Handle* h = HandleAt(handle);
   if (h == nullptr) return Failure(kDosInvalidHandle);
   if (h->device) return Success(0);
@@ -508,6 +516,7 @@ DosResult DosSetAppending(uint16_t handle) {
 }
 
 DosResult DosGetDate() {
+  ServiceEntry();
   ClockReading now = ReadClock();
   DosResult result = Success(uint16_t(now.weekday), uint16_t(now.month << 8 | now.day));
   result.cx = uint16_t(now.year);
@@ -515,6 +524,7 @@ DosResult DosGetDate() {
 }
 
 DosResult DosGetTime() {
+  ServiceEntry();
   ClockReading now = ReadClock();
   DosResult result = Success(0, uint16_t(now.second << 8 | now.hundredths));
   result.cx = uint16_t(now.hour << 8 | now.minute);
@@ -540,6 +550,7 @@ void DosSetVector(uint8_t vector, FarPtr address) {
 }
 
 DosResult DosGetDiskFree(uint8_t drive) {
+  ServiceEntry();
   struct statvfs disk {};
   if (drive != 0 || statvfs(".", &disk) != 0) return Success(0xFFFF);
   constexpr uint64_t kBytesPerSector = 512;

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/console.h"
 #include "pc/memory.h"
+#include "pc/timer.h"
 
 namespace pc {
 
@@ -65,7 +67,12 @@ inline constexpr uint16_t kFirstFileHandle = 5;
 inline constexpr uint16_t kHandleCount = 255;
 
 // 02h: one character to the console (the ANSI driver). AL = the character.
-DosResult DosDisplayOutput(uint8_t ch);
+// Inline: every character shown comes this way, and its callers rarely look at the result.
+inline DosResult DosDisplayOutput(uint8_t ch) {
+  ServiceEntry();
+  ConsoleWrite(ch);
+  return DosResult{ch, 0, false, 0, 0};
+}
 
 // 3Ch: creates the file, or empties it when it exists; opened for reading and writing.
 // Attribute bit 0 makes the new file read-only once closed.

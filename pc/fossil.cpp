@@ -1,134 +1,110 @@
 #include "pc/fossil.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
+#include <time.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "pc/line.h"
 #include "pc/program.h"
 #include "pc/settings.h"
+#include "pc/timer.h"
 #include "pc/wait.h"
 
 namespace pc {
 
 namespace {
 
-using std::chrono::milliseconds;
-
 // How long closing a port waits for the caller to take what is still buffered.
-constexpr milliseconds kDrainTimeout{3000};
-// How often a writer that the line holds up looks whether it should give up.
-constexpr int kWriterPollMs = 50;
+constexpr int kDrainTimeoutMs = 3000;
+// How long a wait for room in a full transmit buffer lasts before carrier is looked at again.
+constexpr int kRoomPollMs = 50;
 // How long a receive that waits sleeps between looks at the line.
 constexpr int kReceivePollMs = 100;
 
+// Everything here belongs to the program's one thread: the driver writes to its line only
+// when the program calls it or waits, never behind its back.
 struct Port {
   std::unique_ptr<Line> line;  // null while the port is closed
 
-  // The receive side belongs to the main flow.
   std::string received;
   size_t received_head = 0;
   bool input_ended = false;
 
-  // The transmit side is shared with the port's writer thread; so are the line's codecs.
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::string transmit;  // the driver's bytes the writer has not taken yet
-  std::string answers;   // protocol answers owed to the caller, already in the line's form
-  bool writing = false;  // the writer holds bytes it has not written yet
-  bool stopping = false;
-  std::atomic<bool> abandon{false};        // the writer drops what it holds
-  std::atomic<bool> output_failed{false};  // the line no longer takes output
-  std::thread writer;
+  // The transmit buffer: the driver's bytes not yet given to the line's codecs.
+  std::string transmit;
+  // Bytes in the line's own form (protocol answers, encoded output) the line has not taken.
+  std::string wire;
+  size_t wire_head = 0;
+  bool output_failed = false;  // the line no longer takes output
 };
 
 Port ports[kFossilPorts];
-
-// Helper threads leave the termination signals to the main flow, whose waits they end.
-template <typename Function>
-std::thread StartQuietThread(Function function) {
-  sigset_t quiet;
-  sigset_t previous;
-  sigemptyset(&quiet);
-  for (int s : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&quiet, s);
-  pthread_sigmask(SIG_BLOCK, &quiet, &previous);
-  std::thread thread(function);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return thread;
-}
 
 size_t Waiting(const Port& port) {
   return port.received.size() - port.received_head;
 }
 
-// Bytes for the caller that the writer has not taken yet.
-bool HasWork(const Port& port) {
-  return !port.transmit.empty() || !port.answers.empty();
+size_t WireHeld(const Port& port) {
+  return port.wire.size() - port.wire_head;
 }
 
-// Writes all of wire unless the line fails (false) or the port is being abandoned.
-bool WriteOut(Port& port, const std::string& wire) {
+// Bytes for the caller that have not reached the line yet.
+size_t Held(const Port& port) {
+  return port.transmit.size() + WireHeld(port);
+}
+
+void FailOutput(Port& port) {
+  port.output_failed = true;
+  port.transmit.clear();
+  port.wire.clear();
+  port.wire_head = 0;
+  WakeWaiter();  // a waiting program looks at the carrier again
+}
+
+// Gives the line as much of the held output as it takes now, without waiting.
+void Drain(Port& port) {
+  if (port.output_failed) return;
+  if (!port.transmit.empty()) {
+    if (port.wire_head > 0) {
+      port.wire.erase(0, port.wire_head);
+      port.wire_head = 0;
+    }
+    EncodeForCaller(*port.line, port.transmit, port.wire);
+    port.transmit.clear();
+  }
   LineTransport& transport = *port.line->transport;
-  size_t done = 0;
-  while (done < wire.size() && !port.abandon) {
-    LineIo io =
-        transport.Write(reinterpret_cast<const uint8_t*>(wire.data()) + done, wire.size() - done);
-    if (io.ended) return false;
-    done += io.bytes;
-    if (done < wire.size()) {
-      pollfd room{transport.output_fd(), POLLOUT, 0};
-      poll(&room, 1, kWriterPollMs);
+  while (WireHeld(port) > 0) {
+    LineIo io = transport.Write(reinterpret_cast<const uint8_t*>(port.wire.data()) + port.wire_head,
+                                WireHeld(port));
+    if (io.ended) {
+      FailOutput(port);
+      return;
     }
+    if (io.bytes == 0) return;
+    port.wire_head += io.bytes;
   }
-  return true;
+  port.wire.clear();
+  port.wire_head = 0;
 }
 
-void RunWriter(Port* port) {
-  std::string chunk;
-  std::string wire;
-  std::unique_lock lock(port->mutex);
-  for (;;) {
-    port->changed.wait(lock, [port] { return port->stopping || HasWork(*port); });
-    if (!HasWork(*port)) return;
-    wire.clear();
-    wire.swap(port->answers);
-    chunk.clear();
-    chunk.swap(port->transmit);
-    EncodeForCaller(*port->line, chunk, wire);
-    port->writing = true;
-    lock.unlock();
-    bool delivered = port->output_failed || WriteOut(*port, wire);
-    lock.lock();
-    port->writing = false;
-    if (!delivered) {
-      port->output_failed = true;
-      port->transmit.clear();
-      WakeWaiter();  // a waiting program looks at the carrier again
-    }
-    port->changed.notify_all();
+// The driver's part of every wait: its lines take what they can; the wait wakes for the rest.
+void DrainForWait(HeldOutput& held) {
+  for (Port& port : ports) {
+    if (!port.line || Held(port) == 0) continue;
+    Drain(port);
+    if (Held(port) > 0) held.Add(port.line->transport->output_fd());
   }
-}
-
-// After bytes were added under the lock: a writer that is waiting has to be woken, one that is
-// busy comes back for them by itself.
-void WakeWriter(Port& port, std::unique_lock<std::mutex>& lock, bool had_work) {
-  bool wake = !had_work && HasWork(port) && !port.writing;
-  lock.unlock();
-  if (wake) port.changed.notify_one();
 }
 
 void EndInput(Port& port) {
   port.input_ended = true;
   // A descriptor at its end is always ready; watching it would end every wait at once.
   RemoveWaitDescriptor(port.line->transport->input_fd());
+  // The end may be found by a look just before the program waits: that wait must end at once
+  // instead of sleeping out its timeout with the caller gone.
+  WakeWaiter();
 }
 
 // Takes what the line has for the receive buffer, without waiting. It reads on until the line
@@ -144,13 +120,10 @@ void Fill(Port& port) {
        ++round) {
     LineIo io = port.line->transport->Read(buffer, kReceiveBufferSize - Waiting(port));
     if (io.bytes > 0) {
-      std::unique_lock lock(port.mutex);
-      bool had_work = HasWork(port);
       DecodeFromCaller(*port.line,
                        std::string_view(reinterpret_cast<const char*>(buffer), io.bytes),
-                       port.received, port.answers);
-      if (port.output_failed) port.answers.clear();
-      WakeWriter(port, lock, had_work);
+                       port.received, port.wire);
+      if (port.output_failed) port.wire.clear();
     }
     if (io.ended) EndInput(port);
     if (io.bytes == 0) break;
@@ -168,15 +141,21 @@ bool Carrier(Port& port) {
          port.line->transport->ModemCarrier();
 }
 
+// Waits up to timeout_ms for the line to take more output; true when it may.
+bool WaitForRoom(Port& port, int timeout_ms) {
+  pollfd room{port.line->transport->output_fd(), POLLOUT, 0};
+  int result = poll(&room, 1, TickBoundedTimeout(timeout_ms));
+  RaiseDueTicks();
+  return result > 0;
+}
+
 void ResetPort(Port& port) {
   port.received.clear();
   port.received_head = 0;
   port.input_ended = false;
   port.transmit.clear();
-  port.answers.clear();
-  port.writing = false;
-  port.stopping = false;
-  port.abandon = false;
+  port.wire.clear();
+  port.wire_head = 0;
   port.output_failed = false;
 }
 
@@ -260,9 +239,10 @@ bool FossilOpenPort(int index) {
   if (!line) return false;
   ResetPort(port);
   port.line = std::move(line);
-  StartLine(*port.line, port.answers);
-  port.writer = StartQuietThread([&port] { RunWriter(&port); });
+  port.transmit.reserve(kTransmitBufferSize);
+  StartLine(*port.line, port.wire);
   AddWaitDescriptor(port.line->transport->input_fd());
+  AddOutputHook(DrainForWait);
   return true;
 }
 
@@ -272,13 +252,6 @@ void FossilClosePort(int index) {
   // A caller who has gone takes nothing more: waiting for the rest to go out would only keep
   // the BBS waiting for its line.
   if (Carrier(port)) FossilFlushOutput(index);
-  {
-    std::lock_guard lock(port.mutex);
-    port.stopping = true;
-    port.abandon = true;
-  }
-  port.changed.notify_all();
-  port.writer.join();
   RemoveWaitDescriptor(port.line->transport->input_fd());
   port.line.reset();  // gives the descriptors back as they were
   ResetPort(port);
@@ -298,13 +271,8 @@ uint16_t FossilStatus(int index) {
   uint16_t status = kStatusAlwaysSet;
   if (Carrier(port)) status |= kStatusCarrier;
   if (Waiting(port) > 0) status |= kStatusDataWaiting;
-  std::lock_guard lock(port.mutex);
-  if (port.output_failed || port.transmit.size() < kTransmitBufferSize) {
-    status |= kStatusTransmitRoom;
-  }
-  if (port.output_failed || (!HasWork(port) && !port.writing)) {
-    status |= kStatusTransmitEmpty;
-  }
+  if (port.output_failed || Held(port) < kTransmitBufferSize) status |= kStatusTransmitRoom;
+  if (port.output_failed || Held(port) == 0) status |= kStatusTransmitEmpty;
   return status;
 }
 
@@ -320,24 +288,23 @@ int FossilReceive(int index) {
 
 bool FossilTransmit(int index, uint8_t byte) {
   Port& port = ports[index];
-  std::unique_lock lock(port.mutex);
   // A line that takes nothing any more swallows bytes, as a UART sends into a dead modem.
   if (port.output_failed) return true;
-  if (port.transmit.size() >= kTransmitBufferSize) return false;
-  bool had_work = HasWork(port);
+  if (Held(port) >= kTransmitBufferSize) {
+    // Full: the line takes what it can now, and the byte waits for the room that makes.
+    Drain(port);
+    if (port.output_failed) return true;
+    if (Held(port) >= kTransmitBufferSize) return false;
+  }
   port.transmit.push_back(char(byte));
-  WakeWriter(port, lock, had_work);
   return true;
 }
 
 void FossilTransmitWait(int index, uint8_t byte) {
   Port& port = ports[index];
   while (!FossilTransmit(index, byte)) {
-    if (!(FossilStatus(index) & kStatusCarrier)) return;
-    std::unique_lock lock(port.mutex);
-    port.changed.wait_for(lock, milliseconds(kWriterPollMs), [&port] {
-      return port.output_failed || port.transmit.size() < kTransmitBufferSize;
-    });
+    if (!Carrier(port)) return;
+    WaitForRoom(port, kRoomPollMs);
   }
 }
 
@@ -349,15 +316,24 @@ int FossilPeek(int index) {
 
 void FossilFlushOutput(int index) {
   Port& port = ports[index];
-  std::unique_lock lock(port.mutex);
-  port.changed.wait_for(lock, kDrainTimeout, [&port] {
-    return port.output_failed || (!HasWork(port) && !port.writing);
-  });
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    Drain(port);
+    if (port.output_failed || Held(port) == 0) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long spent_ms =
+        (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (spent_ms >= kDrainTimeoutMs) return;
+    WaitForRoom(port, int(kDrainTimeoutMs - spent_ms));
+  }
 }
 
 void FossilPurgeOutputBuffer(int index) {
   Port& port = ports[index];
-  std::lock_guard lock(port.mutex);
+  // What the driver holds is dropped; bytes already encoded for the line may carry protocol
+  // answers and go out as they are.
   port.transmit.clear();
 }
 

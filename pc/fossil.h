@@ -1,7 +1,8 @@
 // The FOSSIL serial driver on interrupt 14h, over the lines of QUILL_COM1 .. QUILL_COM4. Each
 // port has a receive buffer, filled from its line when the program asks, and a transmit buffer
-// that a writer thread of the port's own empties into the line as soon as bytes arrive, in
-// chunks as large as have gathered.
+// that goes to the line, without blocking and in one piece as far as the line takes it, when
+// the buffer is full, when the program calls the driver for anything but a transmit, and while
+// it waits. What the line does not take stays in the buffer; a full buffer answers "full".
 #pragma once
 
 #include <cstddef>

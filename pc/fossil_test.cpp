@@ -17,6 +17,7 @@
 
 #include "pc/interrupts.h"
 #include "pc/line.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/program.h"
 #include "pc/settings.h"
@@ -25,15 +26,13 @@
 namespace pc {
 namespace {
 
-constexpr int kPatience = 5000;  // ms a test waits for the writer thread before it fails
+constexpr int kPatience = 5000;  // ms a test waits for the caller's side before it fails
 
 class FossilTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
-    ClearTerminationRequest();
-    ClearMemory();
-    ClearRoutines();
+    ResetMachine();
     for (int port = 0; port < kFossilPorts; ++port) settings_[port] = "none";
   }
 
@@ -104,11 +103,14 @@ class FossilTest : public ::testing::Test {
     return bytes;
   }
 
-  // Reads from the caller's end until count bytes have come, or the patience runs out.
+  // Reads from the caller's end until count bytes have come, or the patience runs out. The
+  // program waits meanwhile, as it waits for the caller's answer: that is when the driver's
+  // output goes to the line (these tests once relied on a writer thread sending at once).
   static std::string ReadPeer(int fd, size_t count) {
     std::string bytes;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatience);
     while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
+      WaitForInput(0);
       pollfd ready{fd, POLLIN, 0};
       if (poll(&ready, 1, 100) <= 0) continue;
       char buffer[65536];
@@ -218,11 +220,46 @@ TEST_F(FossilTest, PurgeThrowsAwayWhatHasArrived) {
   EXPECT_EQ(ReceiveAll(), "k");
 }
 
-TEST_F(FossilTest, TransmittedBytesReachTheCallerWithoutAWait) {
+TEST_F(FossilTest, TransmittedBytesReachTheCallerWhenTheProgramNextWaits) {
   int caller = UseSocketLine(0);
   ASSERT_TRUE(Open());
   SendAll("Hello");
-  EXPECT_EQ(ReadPeer(caller, 5), "Hello");
+  EXPECT_FALSE(PeerHasInput(caller));  // held in the transmit buffer, one write to come
+  WaitForInput(0);
+  char buffer[64];
+  EXPECT_EQ(read(caller, buffer, sizeof buffer), 5);  // the whole of it in one piece
+  EXPECT_EQ(std::string(buffer, 5), "Hello");
+}
+
+TEST_F(FossilTest, HeldOutputWaitsThroughOtherRequestsForTheProgramToWait) {
+  int caller = UseSocketLine(0);
+  ASSERT_TRUE(Open());
+  SendAll("F");
+  for (uint8_t function : {0x03, 0x0C, 0x0A}) Request(function);
+  EXPECT_FALSE(PeerHasInput(caller));
+  SendAll("\r\npage");
+  WaitForInput(0);
+  char buffer[16];
+  EXPECT_EQ(read(caller, buffer, sizeof buffer), 7);  // the echo and the page in one write
+}
+
+TEST_F(FossilTest, ADelayGivesTheLineWhatIsHeld) {
+  int caller = UseSocketLine(0);
+  ASSERT_TRUE(Open());
+  SendAll("wait");
+  SleepFor(1);
+  EXPECT_TRUE(PeerHasInput(caller));
+}
+
+TEST_F(FossilTest, AWaitEndsWhenOutputFailsSoThatTheProgramSeesTheCarrierGo) {
+  int caller = UseSocketLine(0);
+  ASSERT_TRUE(Open());
+  shutdown(caller, SHUT_RD);  // takes nothing, but has not hung up: no end of input to see
+  SendAll("to no one");
+  auto before = std::chrono::steady_clock::now();
+  WaitForInput(kPatience);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kPatience));
+  EXPECT_FALSE(Carrier());
 }
 
 TEST_F(FossilTest, FullTransmitBufferRefusesAndLosesNothing) {
@@ -269,12 +306,17 @@ TEST_F(FossilTest, OutputFailingIsLossOfCarrier) {
   EXPECT_TRUE(Request(0x03).ah() & 0x40);
 }
 
-TEST_F(FossilTest, AHungUpLineNoLongerEndsWaits) {
+TEST_F(FossilTest, AHangUpEndsTheNextWaitOnlyAndThenNoLongerEndsWaits) {
   int caller = UseSocketLine(0);
   ASSERT_TRUE(Open());
   Forget(caller);
   ASSERT_FALSE(Carrier());
+  // Found just before a wait, the hang-up ends it: the program must not sleep with its caller
+  // gone.
   auto before = std::chrono::steady_clock::now();
+  WaitForInput(kPatience);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kPatience / 2));
+  before = std::chrono::steady_clock::now();
   WaitForInput(100);
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(80));
 }

@@ -1,40 +1,40 @@
 #include "pc/interrupts.h"
 
 #include <array>
-#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "pc/bios_data.h"
+#include "pc/timer.h"
 
 namespace pc {
 
 namespace {
 
+// Plain variables: the machine has one thread, and its interrupts come between services.
 struct RoutineSlot {
-  std::atomic<uint32_t> linear{0};
-  std::atomic<NativeRoutine> routine{nullptr};
+  uint32_t linear = 0;
+  NativeRoutine routine = nullptr;
 };
 
 constexpr int kMaxRoutines = 64;
 std::array<RoutineSlot, kMaxRoutines> slots;
-std::atomic<int> slot_count{0};
+int slot_count = 0;
 uint16_t next_routine_offset = kRoutineFirstOffset;
-
-std::atomic_ref<uint32_t> VectorCell(uint8_t vector) {
-  // The table's double words are 4-aligned because the address space itself is aligned.
-  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(MemoryAt(uint32_t{vector} * 4)));
-}
+// The routine last found: the character paths raise the same interrupt for every byte. A slot,
+// once filled, keeps its routine until the routines are cleared.
+uint32_t found_linear = UINT32_MAX;
+NativeRoutine found_routine = nullptr;
 
 void AddSlot(uint32_t linear, NativeRoutine routine) {
-  int index = slot_count.load();
-  if (index >= kMaxRoutines) {
+  if (slot_count >= kMaxRoutines) {
     std::fputs("pc: too many native routines\n", stderr);
     std::abort();
   }
-  slots[index].linear.store(linear);
-  slots[index].routine.store(routine);
-  slot_count.store(index + 1);
+  slots[slot_count] = RoutineSlot{linear, routine};
+  ++slot_count;
 }
 
 }  // namespace
@@ -52,21 +52,27 @@ void RegisterRoutineAt(FarPtr address, NativeRoutine routine) {
 
 NativeRoutine RoutineAt(FarPtr address) {
   uint32_t linear = Linear(address);
-  int count = slot_count.load();
-  for (int i = 0; i < count; ++i) {
-    if (slots[i].linear.load() == linear) return slots[i].routine.load();
+  if (linear == found_linear) return found_routine;
+  for (int i = 0; i < slot_count; ++i) {
+    if (slots[i].linear == linear) {
+      found_linear = linear;
+      found_routine = slots[i].routine;
+      return found_routine;
+    }
   }
   return nullptr;
 }
 
 FarPtr GetVector(uint8_t vector) {
-  uint32_t cell = VectorCell(vector).load();
+  uint32_t cell;
+  std::memcpy(&cell, MemoryAt(uint32_t{vector} * 4), sizeof cell);
   // Stored as in the real table: offset in the low word, segment in the high word.
   return FarPtr{uint16_t(cell >> 16), uint16_t(cell & 0xFFFF)};
 }
 
 void SetVector(uint8_t vector, FarPtr address) {
-  VectorCell(vector).store(uint32_t{address.segment} << 16 | address.offset);
+  const uint32_t cell = uint32_t{address.segment} << 16 | address.offset;
+  std::memcpy(MemoryAt(uint32_t{vector} * 4), &cell, sizeof cell);
 }
 
 void CallFar(FarPtr address, Registers& registers) {
@@ -74,11 +80,15 @@ void CallFar(FarPtr address, Registers& registers) {
 }
 
 void Intr(uint8_t vector, Registers& registers) {
+  // The ticks due come first, as a pending interrupt is taken before the next instruction.
+  if (vector != 0x1C) ServiceEntry();
   CallFar(GetVector(vector), registers);
 }
 
 void ClearRoutines() {
-  slot_count.store(0);
+  slot_count = 0;
+  found_linear = UINT32_MAX;
+  found_routine = nullptr;
   next_routine_offset = kRoutineFirstOffset;
 }
 

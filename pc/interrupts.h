@@ -46,7 +46,8 @@ void RegisterRoutineAt(FarPtr address, NativeRoutine routine);
 // The routine at a far address, or nullptr when none lives there.
 NativeRoutine RoutineAt(FarPtr address);
 
-// Vector reads and writes are atomic: the timer thread raises 1Ch while the program sets vectors.
+// Plain reads and writes of the table: interrupts come between the program's steps, on its own
+// thread (see pc/timer.h), never while it sets a vector.
 FarPtr GetVector(uint8_t vector);
 void SetVector(uint8_t vector, FarPtr address);
 
@@ -54,7 +55,8 @@ void SetVector(uint8_t vector, FarPtr address);
 // address with no routine behind it returns at once with the registers unchanged.
 void CallFar(FarPtr address, Registers& registers);
 
-// Raises a software interrupt: calls the routine the vector points at.
+// Raises a software interrupt: calls the routine the vector points at, after any timer ticks
+// that have fallen due.
 void Intr(uint8_t vector, Registers& registers);
 
 // Forgets every registered routine (tests start from a bare machine).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pc/bios_data.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
 
 namespace pc {
@@ -17,8 +18,7 @@ FarPtr saved_vector;
 class InterruptsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearMemory();
-    ClearRoutines();
+    ResetMachine();
     calls.clear();
     saved_vector = FarPtr{};
   }

@@ -93,4 +93,9 @@ void SetKeyboardFeeder(KeyboardFeeder feeder) {
   keyboard_feeder = feeder;
 }
 
+void ResetKeyboard() {
+  ClearKeyWords();
+  keyboard_feeder = nullptr;
+}
+
 }  // namespace pc

@@ -20,4 +20,7 @@ void ClearKeyWords();
 using KeyboardFeeder = void (*)();
 void SetKeyboardFeeder(KeyboardFeeder feeder);
 
+// An empty buffer and no feeder.
+void ResetKeyboard();
+
 }  // namespace pc

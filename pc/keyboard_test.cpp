@@ -4,6 +4,7 @@
 
 #include "pc/bios_data.h"
 #include "pc/interrupts.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/wait.h"
 
@@ -13,9 +14,7 @@ namespace {
 class KeyboardBiosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearMemory();
-    ClearRoutines();
-    SetKeyboardFeeder(nullptr);
+    ResetMachine();
     InstallKeyboardBios();
   }
 };

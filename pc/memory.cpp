@@ -12,8 +12,7 @@ namespace {
 
 // The space is a private anonymous mapping rather than a static array so that clearing it can
 // hand its pages back: a page reads as zero and costs no memory until something writes to it,
-// and a node writes to only a handful of the 256. A mapping starts on a page boundary, so the
-// vector table's double words are aligned for atomic access.
+// and a node writes to only a handful of the 256.
 uint8_t* MapAddressSpace() {
   void* space =
       mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -24,38 +23,19 @@ uint8_t* MapAddressSpace() {
   return static_cast<uint8_t*>(space);
 }
 
-// Mapped before main, when nothing runs that uses the machine yet; a plain pointer rather than a
-// function's static, whose guard every byte peeked or poked would pay for.
-uint8_t* const memory = MapAddressSpace();
-
 }  // namespace
 
-uint8_t* MemoryBase() {
-  return memory;
-}
-
-uint8_t PeekByte(uint16_t segment, uint16_t offset) {
-  return memory[Linear(segment, offset)];
-}
-
-void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
-  memory[Linear(segment, offset)] = value;
-}
-
-uint16_t PeekWord(uint16_t segment, uint16_t offset) {
-  return uint16_t(PeekByte(segment, offset) | PeekByte(segment, uint16_t(offset + 1)) << 8);
-}
-
-void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
-  PokeByte(segment, offset, uint8_t(value & 0xFF));
-  PokeByte(segment, uint16_t(offset + 1), uint8_t(value >> 8));
-}
+namespace memory_internal {
+// Mapped before main, when nothing runs that uses the machine yet; a plain pointer rather than a
+// function's static, whose guard every byte peeked or poked would pay for.
+uint8_t* const base = MapAddressSpace();
+}  // namespace memory_internal
 
 // On Linux, MADV_DONTNEED on private anonymous memory drops the pages, which then read back as
 // zero; should the kernel refuse, the space is cleared by hand.
 void ClearMemory() {
-  if (madvise(memory, kMemorySize, MADV_DONTNEED) != 0) {
-    std::memset(memory, 0, kMemorySize);
+  if (madvise(memory_internal::base, kMemorySize, MADV_DONTNEED) != 0) {
+    std::memset(memory_internal::base, 0, kMemorySize);
   }
 }
 

@@ -21,8 +21,15 @@ constexpr uint32_t Linear(FarPtr p) {
   return Linear(p.segment, p.offset);
 }
 
+namespace memory_internal {
+// Mapped before main; see memory.cpp.
+extern uint8_t* const base;
+}  // namespace memory_internal
+
 // The first byte of the address space; the whole 1 MiB follows it contiguously.
-uint8_t* MemoryBase();
+inline uint8_t* MemoryBase() {
+  return memory_internal::base;
+}
 inline uint8_t* MemoryAt(uint32_t linear) {
   return MemoryBase() + (linear & (kMemorySize - 1));
 }
@@ -30,11 +37,22 @@ inline uint8_t* MemoryAt(uint16_t segment, uint16_t offset) {
   return MemoryAt(Linear(segment, offset));
 }
 
-uint8_t PeekByte(uint16_t segment, uint16_t offset);
-void PokeByte(uint16_t segment, uint16_t offset, uint8_t value);
-// Words are little-endian; a word at the top of the space wraps to its bottom.
-uint16_t PeekWord(uint16_t segment, uint16_t offset);
-void PokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+// Inline: the console and the BIOS helpers peek and poke for every character shown.
+inline uint8_t PeekByte(uint16_t segment, uint16_t offset) {
+  return MemoryBase()[Linear(segment, offset)];
+}
+inline void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
+  MemoryBase()[Linear(segment, offset)] = value;
+}
+// Words are little-endian; a word at the end of its segment wraps to the segment's start, and
+// one at the top of the space to its bottom.
+inline uint16_t PeekWord(uint16_t segment, uint16_t offset) {
+  return uint16_t(PeekByte(segment, offset) | PeekByte(segment, uint16_t(offset + 1)) << 8);
+}
+inline void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
+  PokeByte(segment, offset, uint8_t(value & 0xFF));
+  PokeByte(segment, uint16_t(offset + 1), uint8_t(value >> 8));
+}
 
 // Clears the whole address space (power-on state).
 void ClearMemory();

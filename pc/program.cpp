@@ -153,6 +153,15 @@ void ClearTerminationRequest() {
   termination_requested = 0;
 }
 
+void ResetProgram() {
+  exit_proc = nullptr;
+  exit_code = 0;
+  arguments.clear();
+  output_lines.clear();
+  stdout_carries_line = false;
+  termination_requested = 0;
+}
+
 void AddShutdownStep(ShutdownStep step, bool crash_safe) {
   int index = step_count.load();
   if (index >= kMaxSteps) return;

@@ -26,6 +26,9 @@ void SetArguments(int argc, char** argv);
 [[noreturn]] void Halt(int code);
 
 void StartMachine();
+// The program's arguments, exit chain and code, messages and termination request as before it
+// started. The shutdown steps stay: each undoes what the process did once to its terminals.
+void ResetProgram();
 // Undoes what the machine did to the process's terminals and lines; safe to call more than once.
 void StopMachine();
 

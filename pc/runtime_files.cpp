@@ -35,6 +35,11 @@ int IoResult() {
   return result;
 }
 
+void ResetRunTimeFiles() {
+  file_mode = kAccessReadWrite;
+  io_result = 0;
+}
+
 // ---- RunTimeFile ----
 
 RunTimeFile::~RunTimeFile() {
@@ -57,6 +62,18 @@ bool RunTimeFile::CreateHandle() {
   if (handle_ >= 0) DosClose(uint16_t(handle_));
   handle_ = -1;
   DosResult result = DosCreate(name_, 0);
+  if (result.carry) {
+    Fail(result.ax);
+    return false;
+  }
+  handle_ = result.ax;
+  return true;
+}
+
+bool RunTimeFile::CreateNewHandle() {
+  if (handle_ >= 0) DosClose(uint16_t(handle_));
+  handle_ = -1;
+  DosResult result = DosCreateNew(name_, 0);
   if (result.carry) {
     Fail(result.ax);
     return false;
@@ -365,6 +382,10 @@ void ByteFile::Reset() {
 
 void ByteFile::Rewrite() {
   CreateHandle();
+}
+
+void ByteFile::RewriteNew() {
+  CreateNewHandle();
 }
 
 int32_t ByteFile::FileSize() {

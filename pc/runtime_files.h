@@ -25,6 +25,9 @@ inline constexpr int kIoNotForOutput = 105;
 // clears it.
 int IoResult();
 
+// file_mode read-write and no I/O result waiting.
+void ResetRunTimeFiles();
+
 // A handle-owning file; the three kinds of file below share it.
 class RunTimeFile {
  public:
@@ -40,6 +43,8 @@ class RunTimeFile {
   // Each sets the I/O result on failure and tells whether it succeeded.
   bool OpenHandle(uint8_t mode);
   bool CreateHandle();
+  // As CreateHandle, but fails with 80 when the file exists (DOS create new file).
+  bool CreateNewHandle();
   bool CloseHandle();
   bool SeekBytes(int64_t position);
   int64_t SizeInBytes();
@@ -119,8 +124,9 @@ class ByteFile : public RunTimeFile {
   ~ByteFile() = default;
 
   void Assign(std::string_view name);
-  void Reset();    // an existing file, opened in file_mode
-  void Rewrite();  // created, or emptied when it exists; read and write
+  void Reset();       // an existing file, opened in file_mode
+  void Rewrite();     // created, or emptied when it exists; read and write
+  void RewriteNew();  // created, read and write; I/O result 80 when the file exists already
   int32_t FileSize();
   void Seek(int32_t position);
   // The bytes moved; fewer than count at the end of the file (not an error) or on an error.

@@ -101,11 +101,24 @@ void LoadMachineSettings() {
   static const char* const kLineVariables[4] = {"QUILL_COM1", "QUILL_COM2", "QUILL_COM3",
                                                 "QUILL_COM4"};
   for (int port = 0; port < 4; ++port) {
-    settings.lines[port] = ParseLineSetting(std::getenv(kLineVariables[port]));
+    const char* value = std::getenv(kLineVariables[port]);
+    settings.lines[port] = ParseLineSetting(value);
+    settings.lines[port].given = value != nullptr && *value != '\0';
   }
   settings.console = ParseConsoleSetting(std::getenv("QUILL_CONSOLE"));
   settings.video = ParseVideoSetting(std::getenv("QUILL_VIDEO"));
   settings.ems_kb = ParseEmsSetting(std::getenv("QUILL_EMS_KB"));
+  const char* data = std::getenv("QUILL_DATA");
+  settings.data_directory = data != nullptr ? data : "";
+}
+
+void OfferLineSetting(int port, const LineSetting& line) {
+  if (port < 0 || port >= int(settings.lines.size()) || settings.lines[port].given) return;
+  settings.lines[port] = line;
+}
+
+void ResetMachineSettings() {
+  settings = MachineSettings{};
 }
 
 const MachineSettings& machine_settings() {

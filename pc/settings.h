@@ -16,7 +16,8 @@ struct LineSetting {
   bool telnet = false;
   bool utf8 = false;
   bool rtscts = false;
-  std::string error;  // why the setting could not be understood; the port then has no line
+  std::string error;   // why the setting could not be understood; the port then has no line
+  bool given = false;  // named in the environment, not the default
 };
 
 enum class ConsoleKind { kAuto, kNone, kDevice };
@@ -36,6 +37,9 @@ struct MachineSettings {
   ConsoleSetting console;
   VideoSetting video;
   int ems_kb = 4096;
+  // QUILL_DATA: the directory of the reading-place files, shared by every node pointed at it;
+  // empty for the drop file's own directory.
+  std::string data_directory;
 };
 
 // Parsers, one per variable; an unset or empty value gives the default.
@@ -47,6 +51,11 @@ int ParseEmsSetting(const char* value);
 // Reads the settings from the environment. Called when the machine starts; tests may call it
 // again after changing the environment.
 void LoadMachineSettings();
+// The line a drop file names for a port (DOOR32.SYS's inherited handle): it stands behind the
+// port unless the environment named one for it.
+void OfferLineSetting(int port, const LineSetting& line);
 const MachineSettings& machine_settings();
+// The defaults, as before the first load.
+void ResetMachineSettings();
 
 }  // namespace pc

@@ -552,4 +552,15 @@ void ReleaseStandardStreamsToLine() {
   place = Place::kHeadless;
 }
 
+void ResetTerminal() {
+  GiveBack(false);
+  place = Place::kHeadless;
+  device_path.clear();
+  // The wait's hooks and the keyboard's feeder are reset with their modules.
+  hooks_added = false;
+  size_changed = 0;
+  last_draw_ms = 0;
+  last_key_byte_ms = 0;
+}
+
 }  // namespace pc

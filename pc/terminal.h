@@ -18,5 +18,8 @@ void RefreshTerminal(bool force);
 // there (and give that terminal back if it was shown there). A device named by QUILL_CONSOLE
 // goes on showing it.
 void ReleaseStandardStreamsToLine();
+// Gives the terminal back if it is shown and forgets where the screen goes, as before
+// StartTerminal.
+void ResetTerminal();
 
 }  // namespace pc

@@ -1,19 +1,12 @@
 // The PC's timer runs at 1193182 / 65536 = 18.2065 ticks a second. Ticks are counted from the
-// moment the timer starts, so the count keeps to the real clock however late a thread wakes.
-// They are raised in bursts of a few, about four and a half times a second: the programs count
-// minutes with them, and an idle door should not wake 18 times a second for that.
+// moment the timer starts, so the count keeps to the real clock however late they are raised.
 #include "pc/timer.h"
 
-#include <pthread.h>
-#include <signal.h>
+#include <time.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
+#include <climits>
 #include <cstdlib>
-#include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "pc/interrupts.h"
 #include "pc/program.h"
@@ -22,43 +15,38 @@ namespace pc {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::microseconds;
+// Service entries between two looks at the clock.
+constexpr int kEntriesPerLook = 32;
 
 constexpr int64_t kPitHertz = 1193182;
 constexpr int64_t kPitCountsPerTick = 65536;
-constexpr int64_t kTicksPerBurst = 4;
+// The longest a wait lasts while the timer runs: the programs count minutes with the ticks,
+// and an idle program should not wake more often than that.
+constexpr int kLongestTickWaitMs = 1000;
 
-std::thread timer_thread;
-std::mutex timer_mutex;
-std::condition_variable timer_stop;
-bool timer_stopping = false;
+TimerClock test_clock = nullptr;
+int64_t next_due_us = INT64_MAX;  // when the next tick falls due
+bool running = false;
+bool raising = false;  // a handler that enters a service does not raise ticks inside itself
+int64_t start_us = 0;
+int64_t raised = 0;
+
+int64_t ReadClock(clockid_t which) {
+  if (test_clock != nullptr) return test_clock();
+  timespec now{};
+  clock_gettime(which, &now);
+  return now.tv_sec * 1'000'000LL + now.tv_nsec / 1000;
+}
 
 // Ticks due after the given time since the start (89 days before the arithmetic overflows).
-int64_t TicksDue(Clock::duration elapsed) {
-  int64_t us = std::chrono::duration_cast<microseconds>(elapsed).count();
-  return us * kPitHertz / (kPitCountsPerTick * 1'000'000);
+int64_t TicksDue(int64_t elapsed_us) {
+  return elapsed_us * kPitHertz / (kPitCountsPerTick * 1'000'000);
 }
 
 // When a tick falls due, rounded up to the microsecond.
-Clock::duration TickTime(int64_t tick) {
+int64_t TickTimeUs(int64_t tick) {
   int64_t scaled = tick * kPitCountsPerTick * 1'000'000;
-  return microseconds((scaled + kPitHertz - 1) / kPitHertz);
-}
-
-void RunTimer() {
-  const Clock::time_point start = Clock::now();
-  int64_t raised = 0;
-  std::unique_lock lock(timer_mutex);
-  while (!timer_stopping) {
-    int64_t next_burst = (raised / kTicksPerBurst + 1) * kTicksPerBurst;
-    if (timer_stop.wait_until(lock, start + TickTime(next_burst), [] { return timer_stopping; })) {
-      break;
-    }
-    lock.unlock();
-    for (int64_t due = TicksDue(Clock::now() - start); raised < due; ++raised) RaiseTimerTick();
-    lock.lock();
-  }
+  return (scaled + kPitHertz - 1) / kPitHertz;
 }
 
 bool TimerWanted() {
@@ -68,37 +56,71 @@ bool TimerWanted() {
 
 }  // namespace
 
+namespace timer_internal {
+int entries_until_look = 1;
+
+void LookAtClock() {
+  // A test's clock is looked at on every entry: it moves only when the test steps it.
+  entries_until_look = test_clock != nullptr ? 1 : kEntriesPerLook;
+  // The coarse clock is a read of memory, but lags by a jiffy: a tick it does not show yet is
+  // raised at a later entry.
+  if (running && ReadClock(CLOCK_MONOTONIC_COARSE) >= next_due_us) RaiseDueTicks();
+}
+}  // namespace timer_internal
+
 void StartTimer() {
   static bool step_added = false;
   if (!step_added) {
     step_added = true;
     AddShutdownStep(StopTimer, false);
   }
-  if (timer_thread.joinable() || !TimerWanted()) return;
-  timer_stopping = false;
-  // The termination signals belong to the main flow, whose waits they end.
-  sigset_t quiet;
-  sigset_t previous;
-  sigemptyset(&quiet);
-  for (int s : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&quiet, s);
-  pthread_sigmask(SIG_BLOCK, &quiet, &previous);
-  timer_thread = std::thread(RunTimer);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (running || !TimerWanted()) return;
+  running = true;
+  start_us = ReadClock(CLOCK_MONOTONIC);
+  raised = 0;
+  next_due_us = start_us + TickTimeUs(1);
 }
 
 void StopTimer() {
-  if (!timer_thread.joinable()) return;
-  {
-    std::lock_guard lock(timer_mutex);
-    timer_stopping = true;
-  }
-  timer_stop.notify_all();
-  timer_thread.join();
+  running = false;
+  next_due_us = INT64_MAX;
+}
+
+bool TimerRunning() {
+  return running;
 }
 
 void RaiseTimerTick() {
   Registers registers;
   Intr(0x1C, registers);
+}
+
+void RaiseDueTicks() {
+  if (!running || raising) return;
+  raising = true;
+  const int64_t due = TicksDue(ReadClock(CLOCK_MONOTONIC) - start_us);
+  // A handler may stop the timer (the program ends from inside it).
+  while (running && raised < due) {
+    ++raised;
+    RaiseTimerTick();
+  }
+  if (running) next_due_us = start_us + TickTimeUs(raised + 1);
+  raising = false;
+}
+
+int TickBoundedTimeout(int timeout_ms) {
+  if (!running) return timeout_ms;
+  if (timeout_ms < 0 || timeout_ms > kLongestTickWaitMs) return kLongestTickWaitMs;
+  return timeout_ms;
+}
+
+int64_t TicksRaised() {
+  return raised;
+}
+
+void SetTimerClock(TimerClock clock) {
+  test_clock = clock;
+  timer_internal::entries_until_look = 1;
 }
 
 }  // namespace pc

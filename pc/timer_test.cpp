@@ -1,41 +1,64 @@
+// The timer raises its ticks on the program's own thread: these tests step a clock of their own
+// and look at the ticks raised at service entries and when waits end. (They once waited for a
+// tick thread; the machine has none any more.)
 #include "pc/timer.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
+#include <cstdint>
+#include <vector>
 
 #include "pc/interrupts.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
+#include "pc/wait.h"
 
 namespace pc {
 namespace {
 
-std::atomic<int> ticks{0};
+int ticks = 0;
+int64_t clock_us = 0;
+std::vector<int64_t> seen_at;  // the clock as each tick was raised
+
+int64_t SteppedClock() {
+  return clock_us;
+}
+
 void CountTick(Registers& registers) {
   registers.ax = 0xBEEF;  // a handler may change registers: the timer does not care
   ++ticks;
+  seen_at.push_back(clock_us);
 }
+
+// A handler that calls a service itself: no ticks are raised inside it.
+void ReenteringTick(Registers& registers) {
+  ++ticks;
+  Registers inner;
+  Intr(0x16, inner);
+  (void)registers;
+}
+
+void Nothing(Registers&) {}
+
+constexpr int64_t kSecondUs = 1'000'000;
 
 class TimerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("QUILL_TIMER");
-    ClearMemory();
-    ClearRoutines();
+    ResetMachine();
     ticks = 0;
+    clock_us = 1000 * kSecondUs;
+    seen_at.clear();
+    SetTimerClock(SteppedClock);
     SetVector(0x1C, RegisterRoutine(CountTick));
+    SetVector(0x16, RegisterRoutine(Nothing));
   }
-  void TearDown() override { StopTimer(); }
-
-  // Waits, up to a generous limit, until the thread has raised at least count ticks.
-  static bool TicksArrive(int count) {
-    for (int i = 0; i < 500 && ticks < count; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return ticks >= count;
+  void TearDown() override {
+    StopTimer();
+    SetTimerClock(nullptr);
   }
 };
 
@@ -51,31 +74,100 @@ TEST_F(TimerTest, AVectorWithNoRoutineIsHarmless) {
   EXPECT_EQ(ticks, 0);
 }
 
-TEST_F(TimerTest, ThreadRaisesTicksUntilStopped) {
+TEST_F(TimerTest, TicksFallDueAtThePitRate) {
   StartTimer();
-  StartTimer();  // a second start keeps the one thread
-  ASSERT_TRUE(TicksArrive(8));
-  StopTimer();
-  int stopped_at = ticks;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(ticks, stopped_at);
-  StopTimer();  // stopping twice is harmless
+  // 1193182 / 65536 ticks a second: 18 in the first second, 1092 in the first minute and the
+  // 1093rd 60.03 seconds after the start.
+  struct {
+    int64_t at_us;
+    int64_t ticks;
+  } const cases[] = {{0, 0},
+                     {54'925, 0},
+                     {54'926, 1},
+                     {kSecondUs, 18},
+                     {60 * kSecondUs, 1092},
+                     {60'034'000, 1093},
+                     {3600 * kSecondUs, 65'543}};
+  const int64_t start = clock_us;
+  for (const auto& c : cases) {
+    clock_us = start + c.at_us;
+    RaiseDueTicks();
+    EXPECT_EQ(ticks, c.ticks) << "at " << c.at_us << " us";
+  }
 }
 
-TEST_F(TimerTest, ThreadCanStartAgainAfterAStop) {
+TEST_F(TimerTest, DueTicksAreRaisedAtAServiceEntryAllOfThemInOrder) {
   StartTimer();
-  ASSERT_TRUE(TicksArrive(4));
+  const int64_t start = clock_us;
+  clock_us += 2 * kSecondUs;
+  EXPECT_EQ(ticks, 0);  // nothing runs behind the program's back
+  Registers registers;
+  Intr(0x16, registers);
+  EXPECT_EQ(ticks, 36);
+  EXPECT_EQ(TicksRaised(), 36);
+  Intr(0x16, registers);
+  EXPECT_EQ(ticks, 36);  // none twice
+  clock_us = start + 2 * kSecondUs + 54'925;
+  Intr(0x16, registers);
+  EXPECT_EQ(ticks, 37);
+}
+
+TEST_F(TimerTest, RaisingOneTickByHandDoesNotRaiseTheOthersDue) {
+  StartTimer();
+  clock_us += kSecondUs;
+  Registers registers;
+  Intr(0x1C, registers);
+  EXPECT_EQ(ticks, 1);
+}
+
+TEST_F(TimerTest, AHandlerThatCallsAServiceIsNotInterruptedByTheNextTick) {
+  SetVector(0x1C, RegisterRoutine(ReenteringTick));
+  StartTimer();
+  clock_us += kSecondUs;
+  RaiseDueTicks();
+  EXPECT_EQ(ticks, 18);
+}
+
+TEST_F(TimerTest, AStoppedTimerRaisesNothingAndStartsAgainFromNow) {
+  StartTimer();
+  StartTimer();  // a second start keeps the first count
+  clock_us += kSecondUs;
+  RaiseDueTicks();
+  EXPECT_EQ(ticks, 18);
   StopTimer();
+  StopTimer();  // stopping twice is harmless
+  clock_us += kSecondUs;
+  RaiseDueTicks();
+  EXPECT_EQ(ticks, 18);
   ticks = 0;
   StartTimer();
-  EXPECT_TRUE(TicksArrive(4));
+  clock_us += kSecondUs / 2;
+  RaiseDueTicks();
+  EXPECT_EQ(ticks, 9);
 }
 
-TEST_F(TimerTest, OffSettingKeepsTheThreadFromStarting) {
+TEST_F(TimerTest, OffSettingKeepsTheTimerFromStarting) {
   setenv("QUILL_TIMER", "off", 1);
   StartTimer();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_FALSE(TimerRunning());
+  clock_us += 10 * kSecondUs;
+  RaiseDueTicks();
   EXPECT_EQ(ticks, 0);
+  EXPECT_EQ(TickBoundedTimeout(60000), 60000);
+}
+
+TEST_F(TimerTest, WaitsLastASecondAtMostWhileTheTimerRuns) {
+  StartTimer();
+  EXPECT_EQ(TickBoundedTimeout(60000), 1000);
+  EXPECT_EQ(TickBoundedTimeout(-1), 1000);
+  EXPECT_EQ(TickBoundedTimeout(250), 250);
+}
+
+TEST_F(TimerTest, AWaitRaisesTheTicksDueWhenItEnds) {
+  StartTimer();
+  clock_us += 3 * kSecondUs;
+  WaitForInput(0);
+  EXPECT_EQ(ticks, 54);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@ namespace pc {
 namespace {
 
 constexpr uint8_t kColourTextMode = 0x03;
-constexpr uint8_t kMonoTextMode = 0x07;
 constexpr uint16_t kEquipmentVideoMask = 0x0030;
 constexpr uint16_t kEquipmentColour80 = 0x0020;
 constexpr uint16_t kEquipmentMono80 = 0x0030;

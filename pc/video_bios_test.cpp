@@ -8,6 +8,7 @@
 
 #include "pc/bios_data.h"
 #include "pc/interrupts.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/rom_font.h"
 #include "pc/settings.h"
@@ -17,9 +18,8 @@ namespace {
 
 void BootVideo(const char* video_setting) {
   setenv("QUILL_VIDEO", video_setting, 1);
+  ResetMachine();
   LoadMachineSettings();
-  ClearMemory();
-  ClearRoutines();
   InstallVideoBios();
 }
 
@@ -77,9 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, VideoAdapterTest,
 
 TEST(VideoBiosTest, EveryPageStartsBlankInLightGrey) {
   setenv("QUILL_VIDEO", "color:25", 1);
+  ResetMachine();
   LoadMachineSettings();
-  ClearMemory();
-  ClearRoutines();
   for (uint32_t offset = 0; offset < 0x8000; ++offset) PokeByte(0xB800, uint16_t(offset), 0xAA);
   InstallVideoBios();
   for (uint32_t offset = 0; offset < 0x8000; offset += 2) {

@@ -2,24 +2,29 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <mutex>
 #include <vector>
+
+#include "pc/timer.h"
 
 namespace pc {
 
 namespace {
 
-std::mutex watch_mutex;
 std::vector<int> watched;
 std::vector<WaitHook> hooks;
+std::vector<OutputHook> output_hooks;
+std::vector<pollfd> fds;
 int wake_pipe[2] = {-1, -1};
-std::once_flag wake_pipe_once;
+// Set by WakeWaiter; the pipe carries the wake-up into a poll that a signal handler missed.
+volatile sig_atomic_t wake_pending = 0;
 
 void OpenWakePipe() {
+  if (wake_pipe[0] >= 0) return;
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
 }
 
@@ -29,42 +34,98 @@ void DrainWakePipe() {
   }
 }
 
+long long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+HeldOutput GiveOutput() {
+  HeldOutput held;
+  for (OutputHook hook : output_hooks) hook(held);
+  return held;
+}
+
+void AddHeld(const HeldOutput& held) {
+  for (int i = 0; i < held.count; ++i) fds.push_back(pollfd{held.fds[i], POLLOUT, 0});
+}
+
 }  // namespace
 
 void AddWaitDescriptor(int fd) {
-  std::call_once(wake_pipe_once, OpenWakePipe);
-  std::lock_guard lock(watch_mutex);
+  OpenWakePipe();
   if (std::find(watched.begin(), watched.end(), fd) == watched.end()) watched.push_back(fd);
 }
 
 void RemoveWaitDescriptor(int fd) {
-  std::lock_guard lock(watch_mutex);
   watched.erase(std::remove(watched.begin(), watched.end(), fd), watched.end());
 }
 
 void AddBeforeWaitHook(WaitHook hook) {
-  std::lock_guard lock(watch_mutex);
   hooks.push_back(hook);
 }
 
-void WaitForInput(int timeout_ms) {
-  std::call_once(wake_pipe_once, OpenWakePipe);
-  std::vector<pollfd> fds;
-  std::vector<WaitHook> to_run;
-  {
-    std::lock_guard lock(watch_mutex);
-    to_run = hooks;
-    for (int fd : watched) fds.push_back(pollfd{fd, POLLIN, 0});
+void AddOutputHook(OutputHook hook) {
+  if (std::find(output_hooks.begin(), output_hooks.end(), hook) == output_hooks.end()) {
+    output_hooks.push_back(hook);
   }
+}
+
+void WaitForInput(int timeout_ms) {
+  OpenWakePipe();
+  // The caller's output first: drawing the local screen must not hold it back.
+  GiveOutput();
   bool input_waiting = false;
-  for (WaitHook hook : to_run) input_waiting |= hook();
-  if (wake_pipe[0] >= 0) fds.push_back(pollfd{wake_pipe[0], POLLIN, 0});
-  int result = poll(fds.data(), fds.size(), input_waiting ? 0 : timeout_ms);
-  if (result > 0 && wake_pipe[0] >= 0 && (fds.back().revents & POLLIN)) DrainWakePipe();
+  for (WaitHook hook : hooks) input_waiting |= hook();
+  const long long deadline = NowMs() + TickBoundedTimeout(timeout_ms);
+  for (;;) {
+    const HeldOutput held = GiveOutput();
+    fds.clear();
+    for (int fd : watched) fds.push_back(pollfd{fd, POLLIN, 0});
+    const size_t inputs = fds.size();
+    if (wake_pipe[0] >= 0) fds.push_back(pollfd{wake_pipe[0], POLLIN, 0});
+    AddHeld(held);
+    const long long left = std::max(0LL, deadline - NowMs());
+    const int result = poll(fds.data(), fds.size(), input_waiting || wake_pending ? 0 : int(left));
+    if (wake_pending || (result > 0 && wake_pipe[0] >= 0 && (fds[inputs].revents & POLLIN))) {
+      wake_pending = 0;
+      DrainWakePipe();
+      break;
+    }
+    // Only a line with room for more output woke us: give it more and wait on.
+    bool input_came = false;
+    for (size_t i = 0; i < inputs; ++i) input_came |= fds[i].revents != 0;
+    if (result <= 0 || input_came || input_waiting || NowMs() >= deadline) break;
+  }
+  RaiseDueTicks();
+}
+
+void SleepFor(int milliseconds) {
+  const long long deadline = NowMs() + milliseconds;
+  for (;;) {
+    const long long left = deadline - NowMs();
+    if (left <= 0) break;
+    const HeldOutput held = GiveOutput();
+    fds.clear();
+    AddHeld(held);
+    poll(fds.data(), fds.size(), TickBoundedTimeout(int(left)));
+    RaiseDueTicks();
+  }
+  RaiseDueTicks();
+}
+
+void ResetWait() {
+  watched.clear();
+  hooks.clear();
+  output_hooks.clear();
+  wake_pending = 0;
+  if (wake_pipe[0] >= 0) DrainWakePipe();
 }
 
 void WakeWaiter() {
-  // The pipe is made by the first wait; a wake before it has nothing to end.
+  if (wake_pending) return;
+  wake_pending = 1;
+  // The pipe is made by the first wait; a wake before it is kept in the flag alone.
   if (wake_pipe[1] >= 0) {
     char byte = 1;
     ssize_t ignored = write(wake_pipe[1], &byte, 1);

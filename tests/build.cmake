@@ -1,7 +1,12 @@
 # Tests that run whole programs: on pseudo-terminals, behind sockets and pipes, with what they
 # show read from a real terminal emulator.
 
+# The main of every test binary, with its check for leaked descriptors and threads.
+add_library(test_main STATIC tests/support/test_main.cpp)
+target_link_libraries(test_main PUBLIC GTest::gtest)
+
 file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp")
+list(FILTER TEST_SUPPORT_SOURCES EXCLUDE REGEX "/test_main\\.cpp$")
 add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
 target_link_libraries(test_support PUBLIC pc PkgConfig::VTERM GTest::gtest)
 # Where the programs under test are built; see tests::BinaryPath.
@@ -12,12 +17,17 @@ add_executable(console_probe tests/console_probe.cpp)
 target_link_libraries(console_probe PRIVATE pc)
 
 # The programs the whole-process tests start, built before the tests: add yours here.
-set(QUILL_PROCESS_TEST_PROGRAMS console_probe quillery quillview quillpress display_files)
+set(QUILL_PROCESS_TEST_PROGRAMS console_probe quillery quillview quillpress display_files books
+  man_pages)
 
 file(GLOB PROCESS_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
 if(PROCESS_TEST_SOURCES)
   add_executable(process_test ${PROCESS_TEST_SOURCES})
-  target_link_libraries(process_test PRIVATE test_support GTest::gmock GTest::gtest_main)
+  target_link_libraries(process_test PRIVATE test_support GTest::gmock test_main)
+  # The install test stages an installation of this build with cmake --install.
+  # The visit script's test runs contrib/quillery-visit from the source tree.
+  target_compile_definitions(process_test PRIVATE QUILL_CMAKE_COMMAND="${CMAKE_COMMAND}"
+                                                  QUILL_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   foreach(program IN LISTS QUILL_PROCESS_TEST_PROGRAMS)
     if(TARGET ${program})
       add_dependencies(process_test ${program})

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,11 +19,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/door_fixture.h"
@@ -668,6 +671,190 @@ TEST_F(CallerTest, OverAPseudoTerminalUntilItsOtherSideCloses) {
     caller_fd = -1;
   });
   if (caller_fd >= 0) close(caller_fd);
+}
+
+// DOOR32.SYS, as BBS packages of today write it, hands the connection over as an inherited
+// socket handle; with no QUILL_COM1 in the environment that handle is the line, telnet for
+// comm type 2. The parameter names the node directory or the drop file itself.
+class Door32Test : public CallerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Door32Test, CallerReadsABookOverTheHandedOverTelnetSocket) {
+  const bool names_file = GetParam();
+  node_ = fixture_.Path("node32");
+  std::filesystem::create_directories(node_);
+  WriteWholeFile(
+      node_ + "/DOOR32.SYS",
+      "2\r\n3\r\n38400\r\nQuill BBS\r\n17\r\nAda Lovelace\r\nCountess\r\n30\r\n60\r\n1\r\n"
+      "2\r\n");
+  PtyProcess door;
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  ProcessOptions options = DoorOptions({{"QUILL_CONSOLE", "none"}});
+  options.arguments = {names_file ? node_ + "/DOOR32.SYS" : node_};
+  options.inherited = {{ends[1], 3}};
+  ASSERT_TRUE(door.Start(options)) << door.error();
+  close(ends[1]);
+  caller_fd_ = ends[0];
+
+  CallerLine caller(caller_fd_, VtermScreen::Encoding::kCp437, true);
+  Visit visit(caller, "\r");
+  ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+  ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+  ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+  ExpectExitCode0(door.WaitForExit(kDefaultWaitMs));
+  // The door spoke telnet: it offered to echo.
+  EXPECT_THAT(caller.commands(), ::testing::Contains(Command(kWill, kEcho)));
+  EXPECT_EQ(SavedGenesisPosition(), 18);
+  EXPECT_THAT(Log(), HasSubstr(" Quillery On-line With Ada Lovelace from \r\n"));
+  EXPECT_THAT(Log(), EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Parameter, Door32Test, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "DropFilePath" : "NodeDirectory";
+                         });
+
+// A DOOR.SYS named by its path: the log goes beside it. With no line behind the port the visit
+// runs straight through.
+TEST_F(CallerTest, ADoorSysNamedByItsPathIsReadAndTheLogWrittenBeside) {
+  PtyProcess door;
+  ProcessOptions options = DoorOptions({{"QUILL_COM1", "none"}, {"QUILL_CONSOLE", "none"}});
+  options.arguments = {node_ + "/DOOR.SYS"};
+  ASSERT_TRUE(door.Start(options)) << door.error();
+  ExpectExitCode0(door.WaitForExit(kDefaultWaitMs));
+  EXPECT_THAT(Log(), HasSubstr(" Quillery On-line With Test Caller from Testville\r\n"));
+  EXPECT_THAT(Log(), EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+}
+
+// contrib/quillery-visit behind socat, as make serve runs it and as systemd or xinetd run it
+// for an installed door: one process per connection, on a UNIX socket here, so that no port is
+// taken. socat's messages and the script's stay in a pipe that is read only at the end.
+class VisitListener {
+ public:
+  explicit VisitListener(const std::string& dir) : socket_(dir + "/listen") {}
+  ~VisitListener() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (said_fd_ >= 0) close(said_fd_);
+  }
+
+  // Starts listening; an error text when socat did not.
+  std::string Start(const std::vector<std::pair<std::string, std::string>>& environment) {
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) return "pipe";
+    const std::string listen = "UNIX-LISTEN:" + socket_ + ",fork";
+    const std::string exec =
+        std::string("EXEC:") + QUILL_SOURCE_DIR "/contrib/quillery-visit,nofork";
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(output[1], STDERR_FILENO);
+      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+      execlp("socat", "socat", "-d", "-d", listen.c_str(), exec.c_str(), nullptr);
+      _exit(127);
+    }
+    close(output[1]);
+    said_fd_ = output[0];
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDefaultWaitMs);
+    while (said_.find("listening on") == std::string::npos) {
+      pollfd ready{said_fd_, POLLIN, 0};
+      if (poll(&ready, 1, MillisecondsLeft(deadline)) <= 0) break;
+      char buffer[512];
+      const ssize_t count = read(said_fd_, buffer, sizeof buffer);
+      if (count <= 0) break;
+      said_.append(buffer, size_t(count));
+    }
+    return said_.find("listening on") != std::string::npos ? "" : "socat: " + said_;
+  }
+
+  // A caller's connection; -1 when it cannot be made.
+  int Connect() const {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket_.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      if (fd >= 0) close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+ private:
+  std::string socket_;
+  pid_t pid_ = -1;
+  int said_fd_ = -1;
+  std::string said_;
+};
+
+TEST_F(CallerTest, VisitScriptGivesEachConnectionANodeDirectoryWithItsDoorSys) {
+  if (!SocatInstalled()) GTEST_SKIP() << "socat is not installed (apt-get install socat)";
+  VisitListener listener(fixture_.dir());
+  const std::string visits = fixture_.Path("visits");
+  ASSERT_EQ(listener.Start({{"QUILL_VISIT_DIR", visits}, {"QUILL_DOOR", program_}}), "");
+  const int fd = listener.Connect();
+  ASSERT_GE(fd, 0);
+  caller_fd_ = fd;
+  CallerLine caller(fd, VtermScreen::Encoding::kCp437, true);
+  Visit visit(caller, "\r");
+  ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+  ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+  ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+  // The door's end is the connection's.
+  const Clock::time_point leaving = Clock::now();
+  caller.Until([] { return false; }, kDefaultWaitMs);
+  EXPECT_LT(Clock::now() - leaving, std::chrono::milliseconds(kDefaultWaitMs)) << "still open";
+
+  const std::string door_sys = ReadWholeFile(visits + "/node1/DOOR.SYS");
+  EXPECT_THAT(door_sys, StartsWith("COM1:\r\n38400\r\n"));
+  EXPECT_THAT(door_sys, HasSubstr("\r\nTelnet Caller\r\n"));
+  EXPECT_THAT(ReadWholeFile(visits + "/node1/QLY.log"),
+              EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+}
+
+// Two callers at once take two nodes; the reading places lie in the one data directory that
+// every node shares, so the first caller, back on node1, finds the page the second left on
+// node2.
+TEST_F(CallerTest, VisitScriptNodesShareOneDataDirectory) {
+  if (!SocatInstalled()) GTEST_SKIP() << "socat is not installed (apt-get install socat)";
+  VisitListener listener(fixture_.dir());
+  const std::string visits = fixture_.Path("visits");
+  ASSERT_EQ(listener.Start({{"QUILL_VISIT_DIR", visits}, {"QUILL_DOOR", program_}}), "");
+
+  const int first_fd = listener.Connect();
+  ASSERT_GE(first_fd, 0);
+  caller_fd_ = first_fd;
+  CallerLine first(first_fd, VtermScreen::Encoding::kCp437, true);
+  ASSERT_TRUE(first.WaitForText("Are you blind (Y/N)?")) << first.screen().Text();
+
+  const int second_fd = listener.Connect();
+  ASSERT_GE(second_fd, 0);
+  {
+    CallerLine second(second_fd, VtermScreen::Encoding::kCp437, true);
+    Visit visit(second, "\r");
+    ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+    ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+    ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+    second.Until([] { return false; }, kDefaultWaitMs);  // until the door has ended
+    close(second_fd);
+  }
+  EXPECT_TRUE(std::filesystem::exists(visits + "/node2/DOOR.SYS"));
+
+  Visit visit(first, "\r");
+  ASSERT_NO_FATAL_FAILURE(visit.Answer("Are you blind (Y/N)?", "n"));
+  ASSERT_NO_FATAL_FAILURE(visit.When("Press the SPACE bar to continue", " "));
+  ASSERT_NO_FATAL_FAILURE(visit.Answer("Please Select A Book Set?", "o"));
+  ASSERT_NO_FATAL_FAILURE(visit.Answer("(1-39 or R)?", "1"));
+  ASSERT_NO_FATAL_FAILURE(visit.WaitForPage(18));
+  ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+  first.Until([] { return false; }, kDefaultWaitMs);
+
+  EXPECT_EQ(ReadWholeFile(visits + "/data/GEN.usr").size(), 45u);  // one caller, one record
+  EXPECT_FALSE(std::filesystem::exists(visits + "/node1/GEN.usr"));
+  EXPECT_FALSE(std::filesystem::exists(visits + "/node2/GEN.usr"));
+  EXPECT_THAT(ReadWholeFile(visits + "/node1/QLY.log"), Not(HasSubstr("Adding A User")));
+  EXPECT_THAT(ReadWholeFile(visits + "/node2/QLY.log"), HasSubstr("Adding A User"));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 
-cmake --build "$build" --target books
 node=demo/node1
 mkdir -p "$node"
 cp data/door.sys "$node/DOOR.SYS"

@@ -2,8 +2,10 @@
 # Installs the Debian packages that building, testing and running Quillery need, when missing.
 set -euo pipefail
 
+# clang and libclang-rt-dev (libFuzzer and the sanitizers' run-times) for the clang build and
+# the fuzzers.
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          libvterm-dev libtelnet-dev bible-kjv socat)
+          libvterm-dev libtelnet-dev bible-kjv socat scdoc dpkg-dev file clang libclang-rt-dev)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -141,9 +141,27 @@ int Decode(const std::string& book_path) {
   return 0;
 }
 
+constexpr const char* kUsageLine = "usage: quillpress encode TEXT QLY | quillpress decode QLY\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: quillpress encode TEXT QLY | quillpress decode QLY\n");
+  std::fputs(kUsageLine, stderr);
   return kUsage;
+}
+
+int Help() {
+  std::fputs(kUsageLine, stdout);
+  std::fputs(
+      "\n"
+      "Makes the door's book text files (80-byte records of scrambled lines) from plain text,\n"
+      "and shows them as plain text again.\n"
+      "\n"
+      "  encode TEXT QLY   TEXT, one line of the book a line, to the book file QLY\n"
+      "  decode QLY        the book file QLY as text on standard output\n"
+      "\n"
+      "Exit codes: 0 done, 1 a file could not be read or written, 2 a wrong command line.\n"
+      "See quillpress(1).\n",
+      stdout);
+  return 0;
 }
 
 }  // namespace
@@ -151,6 +169,11 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--help") return tools::Help();
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("quillpress %s\n", QUILL_VERSION);
+    return 0;
+  }
   if (args.size() == 3 && args[0] == "encode") return tools::Encode(args[1], args[2]);
   if (args.size() == 2 && args[0] == "decode") return tools::Decode(args[1]);
   return tools::Usage();

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # make serve: the door behind a telnet port on 127.0.0.1, as a BBS that hands each caller's
 # connection to a native door on its standard input and output. Every connection is a visit
-# with a node directory of its own (demo/serve/node1, node2, ...).
+# with a node directory of its own (demo/serve/node1, node2, ...), and all share the reading
+# places in demo/serve/data. Each connection runs contrib/quillery-visit, as an installed door
+# behind systemd or xinetd does.
 #
 #   tools/serve.sh [build directory]
 #   PORT=2424 tools/serve.sh build     # another port (default 2323)
@@ -17,7 +19,6 @@ if ! command -v socat >/dev/null 2>&1; then
   exit 1
 fi
 [ -x "$build/quillery" ] || { echo "serve: $build/quillery is not built" >&2; exit 1; }
-cmake --build "$build" --target books
 mkdir -p "$nodes"
 
 line=$([ "${UTF8:-0}" = 1 ] && echo "stdio,telnet,utf8" || echo "stdio,telnet")
@@ -28,7 +29,8 @@ Quillery is listening on 127.0.0.1:$port (line $line).
   A terminal that takes code page 437 (SyncTERM, NetRunner, a Linux console with a cp437 font)
   shows the screens as they are; for a UTF-8 terminal (xterm, GNOME Terminal ...) start this
   with UTF8=1.
-  Node directories, logs and reading places: $nodes
+  Node directories and logs: $nodes/node1, node2, ...
+  Reading places, shared by every node: $nodes/data
   Stop with Ctrl-C.
 
 TEXT
@@ -37,5 +39,7 @@ TEXT
 # goes by the environment, since socat reads commas and blanks in its command as its own.
 # Without nodelay a page, which leaves in several pieces, waits for the caller's delayed
 # acknowledgement (some 40 ms); telnet servers turn Nagle's algorithm off for the same reason.
-export SERVE_BUILD=$build SERVE_NODES=$nodes SERVE_LINE=$line
-exec socat TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr,nodelay,fork EXEC:tools/serve-visit.sh,nofork
+export QUILL_VISIT_DIR=$nodes QUILL_DOOR=$build/quillery QUILL_COM1=$line
+unset QUILL_DATA
+exec socat TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr,nodelay,fork \
+  EXEC:contrib/quillery-visit,nofork

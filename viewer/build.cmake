@@ -9,4 +9,3 @@ target_link_libraries(quillview PRIVATE viewer_app)
 
 quill_folder_tests(VIEWER_TESTS viewer)
 quill_unit_tests(viewer_test SOURCES ${VIEWER_TESTS} LIBS viewer_app)
-install(TARGETS quillview DESTINATION .)

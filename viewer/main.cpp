@@ -1,9 +1,25 @@
 // quillview: pages through one book on the local screen, with a bookmark.
+#include <cstdio>
+#include <cstring>
+
 #include "kit/session/startup.h"
 #include "pc/program.h"
 #include "viewer/viewer.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: quillview BOOK\n"
+    "\n"
+    "The Quillery book viewer: pages through one book of the King James Bible on this\n"
+    "terminal. BOOK is the book's three-letter abbreviation (gen, exo, ... rev); the book\n"
+    "file BOOK.qly is read from the current directory, and the bookmark is kept in\n"
+    "BOOK.usr beside it.\n"
+    "\n"
+    "Keys: F forward a page, B back a page, R to leave (the bookmark can be saved then).\n"
+    "Set BLIND=Y in the environment for plain text without colours.\n"
+    "\n"
+    "See quillview(6).\n";
 
 int Body() {
   kit::KitStartup();
@@ -13,5 +29,14 @@ int Body() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Asked before the machine starts, so that the answer is plain text on standard output.
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("quillview %s\n", QUILL_VERSION);
+    return 0;
+  }
   pc::RunProgram(argc, argv, Body);
 }

@@ -2,8 +2,8 @@
 
 #include "door/banner.h"
 #include "door/book_table.h"
+#include "door/bookmark.h"
 #include "door/reader.h"
-#include "door/reading_place.h"
 #include "kit/base/keyboard_bios.h"
 #include "kit/session/keys.h"
 #include "kit/session/output.h"
@@ -67,13 +67,13 @@ int ViewerMain() {
   }
   Text abbreviation(door::Book(book).abbreviation);
   kit::user_name = door::kViewerReaderName;
-  door::bookmark_lookup_name = parameter + ".usr";
-  door::bookmark_save_name = abbreviation + ".usr";
-  if (!door::FindReadingPlace()) door::AddReadingPlace();
+  // Looked up under the parameter as given, saved under the book's own abbreviation.
+  const Text lookup_name = parameter + ".usr";
+  if (!door::FindBookmark(lookup_name)) door::AddBookmark(lookup_name);
 
   ShowViewerBanner();
-  int32_t start = LoadBookmarkWanted() ? door::reading_place.position : 1;
-  door::ReadBook(ViewerTitle(book), abbreviation + ".qly", start);
+  int32_t start = LoadBookmarkWanted() ? door::bookmark.position : 1;
+  door::ReadBook(ViewerTitle(book), abbreviation + ".qly", start, abbreviation + ".usr");
   return 0;
 }
 

@@ -13,7 +13,6 @@
 #include "door/book_table.h"
 #include "door/door_test_support.h"
 #include "door/reader.h"
-#include "door/reading_place.h"
 #include "kit/session/session_test_machine.h"
 #include "kit/session/state.h"
 #include "kit/session/test_directory.h"
@@ -89,9 +88,25 @@ struct ForwardCase {
 
 TEST(ViewerPagingTest, ForwardStopsAtTheLastFullPage) {
   const ForwardCase kCases[] = {
-      {100, 1, 21}, {100, 21, 41}, {100, 61, 81}, {100, 81, 81}, {100, 70, 81},
-      {21, 1, 2},   {21, 2, 2},    {20, 1, 1},    {40, 1, 21},   {41, 21, 22},
-      {5, 1, 1},    {0, 1, 1},     {0, 0, 1},     {100, 0, 21},  {100, -5, 21},
+      {100, 1, 21},
+      {100, 21, 41},
+      {100, 61, 81},
+      {100, 81, 81},
+      {100, 70, 81},
+      {21, 1, 2},
+      {21, 2, 2},
+      {20, 1, 1},
+      {40, 1, 21},
+      {41, 21, 22},
+      {5, 1, 1},
+      {0, 1, 1},
+      {0, 0, 1},
+      {100, 0, 21},
+      {100, -5, 21},
+      // At the 32-bit limits: no overflow, the same clamps.
+      {100, INT32_MAX, 81},
+      {100, INT32_MIN, 21},
+      {INT32_MAX, INT32_MAX, INT32_MAX - 19},
   };
   for (const ForwardCase& c : kCases) {
     EXPECT_EQ(door::PositionAfterForward(c.from, c.records), c.to)
@@ -101,7 +116,16 @@ TEST(ViewerPagingTest, ForwardStopsAtTheLastFullPage) {
 
 TEST(ViewerPagingTest, BackStopsAtTheFirstPage) {
   const std::pair<int32_t, int32_t> kCases[] = {
-      {81, 61}, {41, 21}, {21, 1}, {20, 1}, {2, 1}, {1, 1}, {0, 1},
+      {81, 61},
+      {41, 21},
+      {21, 1},
+      {20, 1},
+      {2, 1},
+      {1, 1},
+      {0, 1},
+      {INT32_MIN, 1},
+      {INT32_MIN + 20, 1},
+      {INT32_MAX, INT32_MAX - 20},
   };
   for (const auto& [from, to] : kCases) {
     EXPECT_EQ(door::PositionAfterBack(from), to) << "from " << from;
@@ -144,8 +168,7 @@ TEST(ViewerPagingTest, ForwardThenBackFromTheStartOfAHundredLines) {
   EXPECT_EQ(positions, (std::vector<int32_t>{21, 41, 61, 81, 81, 61, 41, 21, 1, 1}));
 }
 
-// ---- The bookmark record --------------------------------------------------------------------
-
+// The bookmark record: name, flag, position least significant byte first.
 std::string BookmarkBytes(int32_t position, uint8_t flag = 0,
                           const std::string& name = "ORRINVALE") {
   std::string bytes(46, '\0');
@@ -154,147 +177,6 @@ std::string BookmarkBytes(int32_t position, uint8_t flag = 0,
   bytes[41] = char(flag);
   for (int i = 0; i < 4; ++i) bytes[42 + i] = char(uint32_t(position) >> (8 * i));
   return bytes;
-}
-
-// A record of the door's own file: 45 bytes, the position straight after the name.
-std::string DoorRecordBytes(const std::string& name, int32_t position) {
-  std::string bytes(45, '\0');
-  bytes[0] = char(name.size());
-  bytes.replace(1, name.size(), name);
-  for (int i = 0; i < 4; ++i) bytes[41 + i] = char(uint32_t(position) >> (8 * i));
-  return bytes;
-}
-
-TEST(BookmarkRecordTest, IsFortySixBytesWithTheFlagBeforeThePosition) {
-  door::ReadingPlace place;
-  place.name = "ORRINVALE";
-  place.flag = 0;
-  place.position = 0x01020304;
-  uint8_t record[46];
-  door::PackReadingPlace(place, record);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 46), BookmarkBytes(0x01020304));
-
-  place.flag = 0xA5;
-  place.position = -2;
-  door::PackReadingPlace(place, record);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 46), BookmarkBytes(-2, 0xA5));
-}
-
-TEST(BookmarkRecordTest, UnpacksNameFlagAndPosition) {
-  std::string bytes = BookmarkBytes(123456, 7);
-  door::ReadingPlace place =
-      door::UnpackReadingPlace(reinterpret_cast<const uint8_t*>(bytes.data()));
-  EXPECT_EQ(Text(place.name), Text("ORRINVALE"));
-  EXPECT_EQ(place.flag, 7);
-  EXPECT_EQ(place.position, 123456);
-}
-
-// ---- Lookup, add and save of the bookmark file ----------------------------------------------
-
-class BookmarkFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kit::testing::BootSessionMachine();
-    kit::user_name = "Orrinvale";
-    door::reading_place = door::ReadingPlace{};
-    door::reading_place_index = 0;
-    door::bookmark_lookup_name = dir_.DosOf("gen.usr");
-    door::bookmark_save_name = dir_.DosOf("GEN.usr");
-  }
-
-  // What the lookup sends, taken from a line that stands in for the local screen.
-  std::string SentDuringLookup(bool& found) {
-    kit::testing::ConnectCaller();
-    kit::testing::fake_fossil.sent.clear();
-    found = door::FindReadingPlace();
-    kit::remote_active = false;
-    return kit::testing::fake_fossil.sent;
-  }
-
-  TestDirectory dir_;
-};
-
-TEST_F(BookmarkFileTest, MissingFileIsNotFoundAndTheAddCreatesIt) {
-  EXPECT_FALSE(door::FindReadingPlace());
-  door::AddReadingPlace();
-  EXPECT_EQ(dir_.Read("gen.usr"), BookmarkBytes(0));
-  EXPECT_EQ(door::reading_place_index, 0);
-  EXPECT_EQ(Text(door::reading_place.name), Text("ORRINVALE"));
-  EXPECT_EQ(door::reading_place.position, 0);
-}
-
-TEST_F(BookmarkFileTest, FindsTheRecordNamedInCapitalsOnly) {
-  dir_.Write("gen.usr", BookmarkBytes(5, 0, "Orrinvale") + BookmarkBytes(6, 0, "ORRINVALE ") +
-                            BookmarkBytes(61) + BookmarkBytes(81));
-  EXPECT_TRUE(door::FindReadingPlace());
-  EXPECT_EQ(door::reading_place_index, 2);
-  EXPECT_EQ(door::reading_place.position, 61);
-}
-
-TEST_F(BookmarkFileTest, CounterRunsInPlaceUpToTheRecordFound) {
-  dir_.Write("gen.usr", BookmarkBytes(1, 0, "SOMEONE") + BookmarkBytes(2, 0, "ELSE") +
-                            BookmarkBytes(41) + BookmarkBytes(99, 0, "LATER"));
-  bool found = false;
-  EXPECT_EQ(SentDuringLookup(found), "\x1b[2J1\r2\r3\r");
-  EXPECT_TRUE(found);
-  EXPECT_EQ(door::reading_place.position, 41);
-}
-
-TEST_F(BookmarkFileTest, CounterCountsEveryRecordWhenNoneMatches) {
-  dir_.Write("gen.usr", BookmarkBytes(1, 0, "A") + BookmarkBytes(2, 0, "B") + std::string(20, 'x'));
-  bool found = true;
-  EXPECT_EQ(SentDuringLookup(found), "\x1b[2J1\r2\r");
-  EXPECT_FALSE(found);
-  EXPECT_EQ(ScreenRowText(0).substr(0, 2), "2 ");
-}
-
-TEST_F(BookmarkFileTest, LookupOfAMissingFileOnlyClearsTheScreen) {
-  bool found = true;
-  EXPECT_EQ(SentDuringLookup(found), "\x1b[2J");
-  EXPECT_FALSE(found);
-}
-
-// The door's 45-byte records do not line up with the viewer's: even a door record for the same
-// name, second in its file, is not read as a bookmark.
-TEST_F(BookmarkFileTest, DoorRecordsAreNotFoundAndTheBookmarkIsAppendedAfterTheLastWholeRecord) {
-  const std::string door_file = DoorRecordBytes("JOHN SMITH", 18) +
-                                DoorRecordBytes("ORRINVALE", 36) +
-                                DoorRecordBytes("MARY JONES", 54);
-  dir_.Write("gen.usr", door_file);
-  EXPECT_FALSE(door::FindReadingPlace());
-  door::AddReadingPlace();
-  // 135 bytes hold two whole 46-byte records; the new one follows them.
-  std::string bytes = dir_.Read("gen.usr");
-  ASSERT_EQ(bytes.size(), 3u * 46u);
-  EXPECT_EQ(bytes.substr(0, 92), door_file.substr(0, 92));
-  EXPECT_EQ(bytes.substr(92), BookmarkBytes(0));
-  EXPECT_EQ(door::reading_place_index, 2);
-}
-
-TEST_F(BookmarkFileTest, AddAppendsAfterTheLastRecord) {
-  const std::string earlier = BookmarkBytes(3, 1, "SOMEONE") + BookmarkBytes(4, 2, "ELSE");
-  dir_.Write("gen.usr", earlier);
-  EXPECT_FALSE(door::FindReadingPlace());
-  door::AddReadingPlace();
-  EXPECT_EQ(dir_.Read("gen.usr"), earlier + BookmarkBytes(0));
-  EXPECT_EQ(door::reading_place_index, 2);
-}
-
-TEST_F(BookmarkFileTest, SaveMakesTheFileAnewWithTheOneRecordAndItsFlag) {
-  dir_.Write("gen.usr", BookmarkBytes(1, 0, "SOMEONE") + BookmarkBytes(21, 9) + BookmarkBytes(41));
-  ASSERT_TRUE(door::FindReadingPlace());
-  EXPECT_EQ(door::reading_place.flag, 9);
-  door::WriteReadingPlace(61);
-  EXPECT_EQ(dir_.Read("gen.usr"), BookmarkBytes(61, 9));
-}
-
-TEST_F(BookmarkFileTest, SaveGoesToTheAbbreviationsFileNotTheLookedUpOne) {
-  door::bookmark_lookup_name = dir_.DosOf("xyzgen.usr");
-  EXPECT_FALSE(door::FindReadingPlace());
-  door::AddReadingPlace();
-  door::WriteReadingPlace(41);
-  EXPECT_EQ(dir_.Read("xyzgen.usr"), BookmarkBytes(0));
-  EXPECT_EQ(dir_.Read("GEN.usr"), BookmarkBytes(41));
 }
 
 // ---- The whole viewer, keys pushed ----------------------------------------------------------

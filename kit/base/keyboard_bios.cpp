@@ -134,4 +134,8 @@ Text GetEnvValue(const Text& name) {
   return found;
 }
 
+void ResetKeyboardBiosHelpers() {
+  cursor_visible = 1;
+}
+
 }  // namespace kit

@@ -38,4 +38,7 @@ void SetInsertState(uint8_t on);
 // The value of the program's environment entry for name; empty when there is none.
 Text GetEnvValue(const Text& name);
 
+// cursor_visible back to 1, as at start.
+void ResetKeyboardBiosHelpers();
+
 }  // namespace kit

@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 
+#include "kit/base/reset.h"
 #include "pc/bios_data.h"
 #include "pc/console.h"
 #include "pc/interrupts.h"
 #include "pc/keyboard.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/settings.h"
 #include "pc/video_bios.h"
@@ -19,9 +21,9 @@ class KeyboardBiosHelpersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("QUILL_VIDEO", "color:25", 1);
+    pc::ResetMachine();
+    ResetKitBase();
     pc::LoadMachineSettings();
-    pc::ClearMemory();
-    pc::ClearRoutines();
     pc::InstallVideoBios();
     pc::InstallKeyboardBios();
     pc::SetKeyboardFeeder(nullptr);

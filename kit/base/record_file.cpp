@@ -34,10 +34,21 @@ uint16_t FileOpen(const Text& name, uint8_t mode) {
   return Result(pc::DosOpen(name.view(), mode));
 }
 
+uint16_t FileOpenOrCreate(const Text& name, uint8_t mode, uint8_t attribute) {
+  constexpr uint8_t kOpenOrCreate = 0x11;  // open when there, create when not; never empty
+  return Result(pc::DosExtendedOpen(name.view(), mode, attribute, kOpenOrCreate));
+}
+
 int32_t FileSeek(uint16_t handle, int32_t position) {
   pc::DosResult result = pc::DosSeek(handle, 0, position);
   if (result.carry) return Result(result);
   return int32_t(uint32_t(result.dx) << 16 | result.ax);
+}
+
+int32_t FileLength(uint16_t handle) {
+  pc::DosResult end = pc::DosSeek(handle, 2, 0);
+  if (end.carry || pc::DosSeek(handle, 0, 0).carry) return -1;
+  return int32_t(uint32_t(end.dx) << 16 | end.ax);
 }
 
 uint16_t FileRead(uint16_t handle, void* buffer, uint16_t count) {

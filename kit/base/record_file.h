@@ -27,9 +27,16 @@ int32_t FileSize(const Text& name);
 uint16_t FileCreate(const Text& name, uint8_t attribute);
 // The handle; mode holds the DOS access and sharing bits.
 uint16_t FileOpen(const Text& name, uint8_t mode);
+// The handle of the file, opened as it is when it exists (never emptied) and made with
+// attribute when it does not, in one step that no other process can come between.
+uint16_t FileOpenOrCreate(const Text& name, uint8_t mode, uint8_t attribute);
 // Moves to a byte position from the start of the file: the new position, or the error result
 // (with high half 0).
 int32_t FileSeek(uint16_t handle, int32_t position);
+// The size of an open file, found by moving to its end, with the file pointer then back at
+// the start; -1 when the handle cannot be moved. Through the handle, the size is that of the
+// very file being read, whatever another process does to the name meanwhile.
+int32_t FileLength(uint16_t handle);
 // The bytes read, 0 at the end of the file.
 uint16_t FileRead(uint16_t handle, void* buffer, uint16_t count);
 uint16_t FileWrite(uint16_t handle, const void* buffer, uint16_t count);

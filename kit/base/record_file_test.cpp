@@ -124,6 +124,41 @@ TEST_F(RecordFileTest, RecordsAreReachedBySeekingToTheirByte) {
   EXPECT_EQ(FileClose(handle), 0);
 }
 
+TEST_F(RecordFileTest, OpenOrCreateMakesAMissingFileAndNeverEmptiesOne) {
+  uint16_t handle = FileOpenOrCreate(Name("gen.usr"), 0x02, 0x20);
+  ASSERT_FALSE(IsFileError(handle));
+  EXPECT_EQ(FileWrite(handle, "abc", 3), 3);
+  FileClose(handle);
+  // Found whatever the case, opened as it is and at its start.
+  handle = FileOpenOrCreate(Name("GEN.USR"), 0x02, 0x20);
+  ASSERT_FALSE(IsFileError(handle));
+  char bytes[3] = {};
+  EXPECT_EQ(FileRead(handle, bytes, 3), 3);
+  EXPECT_EQ(std::string(bytes, 3), "abc");
+  FileClose(handle);
+  EXPECT_EQ(ReadFile("gen.usr"), "abc");
+  EXPECT_FALSE(std::filesystem::exists(Path("GEN.USR")));
+  std::filesystem::create_directory(Path("books"));
+  EXPECT_TRUE(IsFileError(FileOpenOrCreate(Name("books"), 0x02, 0x20)));
+  EXPECT_TRUE(IsFileError(FileOpenOrCreate(Name("nowhere\\gen.usr"), 0x02, 0x20)));
+}
+
+TEST_F(RecordFileTest, FileLengthIsTheOpenFilesSizeAndLeavesThePointerAtTheStart) {
+  WriteFile("gen.usr", std::string(90, 'r') + "tail");
+  uint16_t handle = FileOpen(Name("gen.usr"), 0x20);
+  ASSERT_FALSE(IsFileError(handle));
+  EXPECT_EQ(FileSeek(handle, 45), 45);
+  // The name now stands for another file; the handle still measures its own.
+  std::filesystem::remove(Path("gen.usr"));
+  WriteFile("gen.usr", "x");
+  EXPECT_EQ(FileLength(handle), 94);
+  char first = 0;
+  EXPECT_EQ(FileRead(handle, &first, 1), 1);
+  EXPECT_EQ(first, 'r');
+  FileClose(handle);
+  EXPECT_EQ(FileLength(handle), -1);
+}
+
 TEST_F(RecordFileTest, BadHandlesGiveTheErrorResult) {
   char record[45];
   EXPECT_EQ(FileClose(77), kInvalidHandle);

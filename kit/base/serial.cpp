@@ -1,11 +1,9 @@
 #include "kit/base/serial.h"
 
-#include <chrono>
-#include <thread>
-
 #include "kit/session/time_keeping.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
+#include "pc/wait.h"
 
 namespace kit {
 
@@ -96,7 +94,7 @@ void FossilSend(uint8_t ch) {
   // back between offers.
   for (int offers = 1; Request(0x0B, ch).al() != 1; ++offers) {  // transmit without waiting
     if (!FossilCarrier()) return;
-    if (offers >= kOffersAtOnce) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (offers >= kOffersAtOnce) pc::SleepFor(1);
   }
 }
 
@@ -116,6 +114,12 @@ void InstallTickHandler() {
 
 void RestoreTickVector() {
   pc::DosSetVector(kTickVector, saved_tick_vector);
+}
+
+void ResetSerial() {
+  fossil_active = false;
+  fossil_port = 0;
+  saved_tick_vector = pc::FarPtr{};
 }
 
 }  // namespace kit

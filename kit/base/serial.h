@@ -41,4 +41,7 @@ void FossilDeinit();
 void InstallTickHandler();
 void RestoreTickVector();
 
+// The line closed on port index 0 and no tick vector saved, without asking the driver.
+void ResetSerial();
+
 }  // namespace kit

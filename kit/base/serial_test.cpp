@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "kit/base/reset.h"
 #include "kit/session/time_keeping.h"
 #include "pc/fossil.h"
 #include "pc/interrupts.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/settings.h"
 
@@ -77,11 +79,8 @@ std::vector<uint8_t> Functions() {
 class SerialTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::ClearMemory();
-    pc::ClearRoutines();
-    fossil_active = false;
-    fossil_port = 0;
-    saved_tick_vector = {};
+    pc::ResetMachine();
+    ResetKitBase();
     driver = FakeDriver{};
     pc::SetVector(0x14, pc::RegisterRoutine(FakeRoutine));
   }
@@ -245,10 +244,8 @@ class SerialLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
-    pc::ClearMemory();
-    pc::ClearRoutines();
-    fossil_active = false;
-    fossil_port = 0;
+    pc::ResetMachine();
+    ResetKitBase();
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
     setenv("QUILL_COM1", ("fd:" + std::to_string(pair_[0])).c_str(), 1);
     for (const char* name : {"QUILL_COM2", "QUILL_COM3", "QUILL_COM4"}) setenv(name, "none", 1);

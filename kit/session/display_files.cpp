@@ -40,58 +40,78 @@ unsigned ColumnNumber(uint8_t tens, uint8_t ones) {
   return digits ? DigitValue(tens) * 10 + DigitValue(ones) : 0;
 }
 
+constexpr uint8_t kCtrlZ = 26;
+
+// The characters of a code file, one at a time; at its end (the last byte, or a Ctrl-Z) every
+// character reads as Ctrl-Z.
+class CodeReader {
+ public:
+  explicit CodeReader(std::string_view content)
+      : content_(content.substr(0, content.find(char(kCtrlZ)))) {}
+  bool AtEnd() const { return position_ == content_.size(); }
+  uint8_t ReadChar() { return AtEnd() ? kCtrlZ : uint8_t(content_[position_++]); }
+
+ private:
+  std::string_view content_;
+  size_t position_ = 0;
+};
+
 // Sends spaces up to the 1-based column; nothing when the cursor is already there or beyond.
-void MoveToColumn(unsigned column) {
-  const unsigned current = unsigned(CursorColumn()) + 1;
-  if (column > current) SendText(Spaces(uint8_t(column - current)));
+void MoveToColumn(CodeFileOutput& output, unsigned column) {
+  const unsigned current = output.CursorColumn();
+  if (column > current) output.Send(Spaces(uint8_t(column - current)));
 }
 
 // What follows a lead character: a column code, a colour code, or two characters shown as
 // they are. Characters past the end of the file read as Ctrl-Z and count like any other.
-void ShowCode(pc::TextFile& file, const CodeSyntax& syntax, Text& prefix) {
-  const uint8_t d = file.ReadChar();
+void TranslateCode(CodeReader& reader, const CodeSyntax& syntax, Text& prefix,
+                   CodeFileOutput& output) {
+  const uint8_t d = reader.ReadChar();
   if (syntax.column_code && d == 'P') {
-    const uint8_t tens = file.ReadChar();
-    MoveToColumn(ColumnNumber(tens, file.ReadChar()));
+    const uint8_t tens = reader.ReadChar();
+    MoveToColumn(output, ColumnNumber(tens, reader.ReadChar()));
   } else if (d == syntax.colour) {
-    const uint8_t b = file.ReadChar();
-    const uint8_t f = file.ReadChar();
+    const uint8_t b = reader.ReadChar();
+    const uint8_t f = reader.ReadChar();
     // Without colour the code is swallowed and the prefix stays as it was.
     if (graphics_mode == Text("GR")) {
       prefix = ColourPrefix(b, f);
-      SendText(ColorCode(prefix));
+      output.Send(ColorCode(prefix));
     }
   } else {
-    SendText(ColorCode(prefix));
-    SendChar(syntax.lead);
-    SendChar(d);
+    output.Send(ColorCode(prefix) + Text::Char(syntax.lead) + Text::Char(d));
   }
 }
 
-bool ShowCodeFile(const Text& name, const CodeSyntax& syntax) {
+// The session's own output: the local screen and the caller.
+class SessionOutput final : public CodeFileOutput {
+ public:
+  void Send(const Text& text) override { SendText(text); }
+  unsigned CursorColumn() override { return unsigned(kit::CursorColumn()) + 1; }
+};
+
+// The whole content of a code file, to its end or a Ctrl-Z. False when it cannot be opened or
+// its first look ahead cannot read it: it then counts as missing.
+bool ReadCodeFile(const Text& name, std::string& content) {
   pc::TextFile file;
   file.Assign(name.str());
   file.Reset();
   if (pc::IoResult() != 0) return false;
-  // The first look ahead reads the file: one that cannot be read counts as missing too.
   bool at_end = file.Eof();
   if (pc::IoResult() != 0) {
     file.Close();
     return false;
   }
-  Text prefix;  // the current colour, for every ordinary character
-  while (!at_end) {
-    SendText(ColorCode(kResetColour));
-    if (const uint8_t c = file.ReadChar(); c == syntax.lead) {
-      ShowCode(file, syntax, prefix);
-    } else {
-      SendText(ColorCode(prefix));
-      SendChar(c);
-    }
-    at_end = file.Eof();
-  }
+  for (; !at_end; at_end = file.Eof()) content.push_back(char(file.ReadChar()));
   file.Close();
-  SendText(ColorCode(kResetColour));
+  return true;
+}
+
+bool ShowCodeFile(const Text& name, CodeFormat format) {
+  std::string content;
+  if (!ReadCodeFile(name, content)) return false;
+  SessionOutput output;
+  TranslateCodeFile(content, format, output);
   return true;
 }
 
@@ -134,11 +154,26 @@ Text ColourPrefix(uint8_t b, uint8_t f) {
          Text::Char(uint8_t(ansi_color_digit[bg])) + "m";
 }
 
+void TranslateCodeFile(std::string_view content, CodeFormat format, CodeFileOutput& output) {
+  const CodeSyntax& syntax = format == CodeFormat::kPipeCodes ? kPipeCodes : kAtCodes;
+  CodeReader reader(content);
+  Text prefix;  // the current colour, for every ordinary character
+  while (!reader.AtEnd()) {
+    output.Send(ColorCode(kResetColour));
+    if (const uint8_t c = reader.ReadChar(); c == syntax.lead) {
+      TranslateCode(reader, syntax, prefix, output);
+    } else {
+      output.Send(ColorCode(prefix) + Text::Char(c));
+    }
+  }
+  output.Send(ColorCode(kResetColour));
+}
+
 bool ShowPipeCodeFile(const Text& name) {
-  return ShowCodeFile(name, kPipeCodes);
+  return ShowCodeFile(name, CodeFormat::kPipeCodes);
 }
 bool ShowAtCodeFile(const Text& name) {
-  return ShowCodeFile(name, kAtCodes);
+  return ShowCodeFile(name, CodeFormat::kAtCodes);
 }
 
 void ShowDisplayFile(const Text& base) {

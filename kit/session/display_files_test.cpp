@@ -208,5 +208,25 @@ TEST_F(DisplayFileTest, ALockedCodeFileCountsAsMissing) {
   pc::DosClose(lock.ax);
 }
 
+// The translation alone, on content in memory and an output that only records.
+struct RecordedOutput final : CodeFileOutput {
+  void Send(const Text& text) override { sent += text.str(); }
+  unsigned CursorColumn() override { return column; }
+  std::string sent;
+  unsigned column = 1;
+};
+
+TEST(TranslateCodeFileTest, WorksOnContentInMemoryUpToItsCtrlZ) {
+  ResetSessionState();
+  graphics_mode = "NG";
+  RecordedOutput output;
+  output.column = 3;
+  TranslateCodeFile("a|P05@X1E\x1a|C1E", CodeFormat::kPipeCodes, output);
+  EXPECT_EQ(output.sent, "a  @X1E");
+  output.sent.clear();
+  TranslateCodeFile("@X1E|P05", CodeFormat::kAtCodes, output);
+  EXPECT_EQ(output.sent, "|P05");
+}
+
 }  // namespace
 }  // namespace kit

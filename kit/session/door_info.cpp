@@ -1,28 +1,24 @@
 #include "kit/session/door_info.h"
 
+#include "kit/base/record_file.h"
 #include "kit/base/serial.h"
 #include "kit/session/state.h"
 #include "pc/runtime_files.h"
+#include "pc/settings.h"
 
 namespace kit {
 
 namespace {
 
-// One line of the file, at most max_length characters of it; the rest of the line is skipped.
-// Past the end of the file every line is empty.
-Text ReadField(pc::TextFile& file, size_t max_length) {
-  return Text(file.ReadLine(max_length));
-}
-
-void SkipLines(pc::TextFile& file, int count) {
-  for (int i = 0; i < count; ++i) ReadField(file, 0);
+// Line number (from 1) of the lines, empty past their end.
+Text Line(std::span<const Text> lines, size_t number) {
+  return number <= lines.size() ? lines[number - 1] : Text();
 }
 
 // A decimal number at the start of the line, after blanks and tabs, with an optional sign;
 // what follows it is ignored. A line without one gives 0. The value wraps in 32 bits, so its
 // low 8 or 16 bits are right however many digits the line holds.
-uint32_t ReadNumber(pc::TextFile& file) {
-  const Text line = ReadField(file, Text::kMaxLength);
+uint32_t Number(const Text& line) {
   size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   const bool negative = i < line.size() && line[i] == '-';
@@ -40,33 +36,123 @@ uint8_t PortNumber(const Text& line) {
   return !digit.empty() && digit[0] >= '0' && digit[0] <= '9' ? uint8_t(digit[0] - '0') : 0;
 }
 
-}  // namespace
-
-void ReadDoorInfo() {
-  pc::TextFile file;
-  // A backslash always goes between: a directory given with one of its own gets two.
-  file.Assign(door_directory.text().str() + "\\door.sys");
-  file.Reset();
-  if (pc::IoResult() != 0) {
-    comm_port = 255;
-    return;
+// The last name of a DOS or POSIX path, in capitals.
+std::string UpperBaseName(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   }
-  comm_port = PortNumber(ReadField(file, Text::kMaxLength));  // line 1
-  SkipLines(file, 3);
-  dte_rate = uint16_t(ReadNumber(file));  // line 5
-  SkipLines(file, 4);
-  user_name = ReadField(file, 40);      // line 10
-  user_location = ReadField(file, 40);  // line 11
-  SkipLines(file, 3);
-  security_level = uint8_t(ReadNumber(file));  // line 15
-  SkipLines(file, 3);
-  minutes_in_file = uint16_t(ReadNumber(file));  // line 19
-  graphics_mode = ReadField(file, 2);            // line 20
-  file.Close();
+  return name;
+}
 
+// Reads and stores the drop file; false when it cannot be opened.
+bool ReadDropFile(const std::string& path, DropFileKind kind) {
+  std::vector<Text> lines;
+  const bool door32 = kind == DropFileKind::kDoor32Sys;
+  if (!ReadDropFileLines(path, door32 ? kDoor32SysLines : kDoorSysLines, lines)) return false;
+  ApplyDropFile(door32 ? ParseDoor32Sys(lines) : ParseDoorSys(lines));
+  return true;
+}
+
+void StartDoorSession() {
   SetStatusLine(true);
   SetDoorMode(true);
   InstallTickHandler();
+}
+
+}  // namespace
+
+bool ReadDropFileLines(const std::string& path, size_t count, std::vector<Text>& lines) {
+  lines.clear();
+  pc::TextFile file;
+  file.Assign(path);
+  file.Reset();
+  if (pc::IoResult() != 0) return false;
+  // The physical end or a Ctrl-Z ends the file; every line past it would read empty.
+  while (lines.size() < count && !file.Eof())
+    lines.push_back(Text(file.ReadLine(Text::kMaxLength)));
+  file.Close();
+  return true;
+}
+
+DropFileFields ParseDoorSys(std::span<const Text> lines) {
+  DropFileFields fields;
+  fields.comm_port = PortNumber(Line(lines, 1));
+  fields.dte_rate = uint16_t(Number(Line(lines, 5)));
+  fields.user_name = Line(lines, 10);
+  fields.user_location = Line(lines, 11);
+  fields.security_level = uint8_t(Number(Line(lines, 15)));
+  fields.minutes_in_file = uint16_t(Number(Line(lines, 19)));
+  fields.graphics_mode = Line(lines, 20);
+  return fields;
+}
+
+DropFileFields ParseDoor32Sys(std::span<const Text> lines) {
+  constexpr uint32_t kSerial = 1;
+  constexpr uint32_t kTelnet = 2;
+  DropFileFields fields;
+  const uint32_t type = Number(Line(lines, 1));
+  const uint32_t handle = Number(Line(lines, 2));
+  if ((type == kSerial || type == kTelnet) && handle <= 0x7FFFFFFF) {
+    fields.comm_port = 1;
+    fields.line_handle = int(handle);
+    fields.line_telnet = type == kTelnet;
+  }
+  fields.dte_rate = uint16_t(Number(Line(lines, 3)));
+  const Text real_name = Line(lines, 6);
+  fields.user_name = TrimRight(real_name).empty() ? Line(lines, 7) : real_name;
+  fields.security_level = uint8_t(Number(Line(lines, 8)));
+  fields.minutes_in_file = uint16_t(Number(Line(lines, 9)));
+  // Line 10 is a number, not a letter code: ANSI and every emulation above it take colour.
+  const Text emulation = Line(lines, 10);
+  const bool has_number = !TrimLeft(emulation).empty() && TrimLeft(emulation)[0] >= '0' &&
+                          TrimLeft(emulation)[0] <= '9';
+  fields.graphics_mode = has_number && Number(emulation) >= 1 ? "GR" : "NG";
+  return fields;
+}
+
+DropFileKind DropFileKindOf(const std::string& path) {
+  return UpperBaseName(path) == "DOOR32.SYS" ? DropFileKind::kDoor32Sys : DropFileKind::kDoorSys;
+}
+
+void ApplyDropFile(const DropFileFields& fields) {
+  comm_port = fields.comm_port;
+  dte_rate = fields.dte_rate;
+  user_name = fields.user_name;
+  user_location = fields.user_location;
+  security_level = fields.security_level;
+  minutes_in_file = fields.minutes_in_file;
+  graphics_mode = fields.graphics_mode;
+  if (fields.line_handle >= 0) {
+    pc::LineSetting line;
+    line.kind = pc::LineKind::kDescriptor;
+    line.descriptor = fields.line_handle;
+    line.telnet = fields.line_telnet;
+    pc::OfferLineSetting(0, line);
+  }
+}
+
+void ReadDoorInfo() {
+  // A backslash always goes between: a directory given with one of its own gets two.
+  const std::string door_sys = door_directory.text().str() + "\\door.sys";
+  const std::string door32_sys = door_directory.text().str() + "\\door32.sys";
+  const bool read = FileExists(Text(door_sys)) || !FileExists(Text(door32_sys))
+                        ? ReadDropFile(door_sys, DropFileKind::kDoorSys)
+                        : ReadDropFile(door32_sys, DropFileKind::kDoor32Sys);
+  if (!read) {
+    comm_port = 255;
+    return;
+  }
+  StartDoorSession();
+}
+
+void ReadDoorInfoFile(const std::string& path) {
+  if (!ReadDropFile(path, DropFileKindOf(path))) {
+    comm_port = 255;
+    return;
+  }
+  StartDoorSession();
 }
 
 }  // namespace kit

@@ -1,11 +1,69 @@
-// The door information file the BBS leaves for us: DOOR.SYS, one value a line.
+// The door information file the BBS leaves for us, one value a line: DOOR.SYS, or DOOR32.SYS
+// as the BBS packages of today write it.
+//
+// Reading it is three steps, kept apart so that the parsing can be tested and fuzzed on lines
+// alone: the file's first lines are read (ReadDropFileLines), parsed into the caller's fields
+// (ParseDoorSys, ParseDoor32Sys), and the fields stored in the session state (ApplyDropFile).
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kit/base/text.h"
+#include "kit/base/text_field.h"
 
 namespace kit {
 
-// Reads the caller's fields from door_directory\door.sys, then switches on the status line and
-// door mode and puts the tick handler in place. When the file cannot be opened, comm_port
-// becomes 255 and nothing else changes.
+// What a drop file tells about the caller and the line, as the session state keeps it.
+struct DropFileFields {
+  uint8_t comm_port = 0;  // 0 local, 1..4 a serial port
+  uint16_t dte_rate = 0;
+  TextField<40> user_name;
+  TextField<40> user_location;
+  uint8_t security_level = 0;
+  uint16_t minutes_in_file = 0;
+  TextField<2> graphics_mode;  // "GR": the caller takes ANSI colour codes
+  // The connection DOOR32.SYS hands over, an inherited descriptor, for port 1; -1 for none.
+  int line_handle = -1;
+  bool line_telnet = false;  // the connection speaks telnet
+  friend bool operator==(const DropFileFields&, const DropFileFields&) = default;
+};
+
+// DOOR.SYS is not looked at past this line, DOOR32.SYS past its eleventh.
+inline constexpr size_t kDoorSysLines = 20;
+inline constexpr size_t kDoor32SysLines = 11;
+
+enum class DropFileKind { kDoorSys, kDoor32Sys };
+
+// Reads the drop file of door_directory into the session state: door.sys when there is one,
+// else door32.sys (names matched in any case). Then switches on the status line and door mode
+// and puts the tick handler in place. When neither can be opened, comm_port becomes 255 and
+// nothing else changes.
 void ReadDoorInfo();
+// The same for the drop file the path names: DOOR32.SYS by its name, in any case; any other
+// name is read as DOOR.SYS.
+void ReadDoorInfoFile(const std::string& path);
+DropFileKind DropFileKindOf(const std::string& path);
+
+// The first count lines of the text file at the DOS path, each cut to a text's 255 characters
+// (the rest of a line is skipped); fewer when the file ends first. False when the file cannot
+// be opened.
+bool ReadDropFileLines(const std::string& path, size_t count, std::vector<Text>& lines);
+
+// The fields of DOOR.SYS from its lines, line 1 first. A line the file lacks counts as empty;
+// lines past kDoorSysLines are ignored.
+DropFileFields ParseDoorSys(std::span<const Text> lines);
+// The fields of DOOR32.SYS from its lines: comm type (0 local, 1 serial, 2 telnet), handle,
+// rate, BBS name, user number, real name, alias, security level, minutes left, emulation (0
+// ASCII, 1 ANSI and up) and node. Types 1 and 2 are port 1 over the handle, any other a local
+// visit; the name is the real name, or the alias when that is empty; there is no location.
+DropFileFields ParseDoor32Sys(std::span<const Text> lines);
+
+// Stores the fields in the session state (comm_port, dte_rate, user_name, ...), and offers the
+// machine the handed-over connection as port 1's line.
+void ApplyDropFile(const DropFileFields& fields);
 
 }  // namespace kit

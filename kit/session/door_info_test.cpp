@@ -1,9 +1,12 @@
 #include "kit/session/door_info.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kit/base/serial.h"
 #include "kit/session/output.h"
@@ -11,6 +14,7 @@
 #include "kit/session/state.h"
 #include "kit/session/test_directory.h"
 #include "pc/interrupts.h"
+#include "pc/settings.h"
 
 namespace kit {
 namespace {
@@ -233,6 +237,189 @@ TEST_F(DoorInfoTest, AMissingFileSetsPort255AndChangesNothingElse) {
   EXPECT_FALSE(status_line_on);
   EXPECT_FALSE(door_mode);
   EXPECT_EQ(pc::GetVector(0x1C), vector);
+}
+
+// The parser on lines alone, with no file and no change to the session.
+TEST(ParseDoorSysTest, ReadsFieldsFromLinesAndCountsMissingLinesEmpty) {
+  std::vector<Text> lines;
+  for (auto& [number, text] : StandardLines()) lines.push_back(Text(text));
+  DropFileFields fields = ParseDoorSys(lines);
+  EXPECT_EQ(fields.comm_port, 1);
+  EXPECT_EQ(fields.dte_rate, 19200);
+  EXPECT_EQ(fields.user_name, Text("Ada Lovelace"));
+  EXPECT_EQ(fields.user_location, Text("London, UK"));
+  EXPECT_EQ(fields.security_level, 30);
+  EXPECT_EQ(fields.minutes_in_file, 60);
+  EXPECT_EQ(fields.graphics_mode, Text("GR"));
+
+  lines.resize(11);
+  fields = ParseDoorSys(lines);
+  EXPECT_EQ(fields.user_location, Text("London, UK"));
+  EXPECT_EQ(fields.security_level, 0);
+  EXPECT_EQ(fields.graphics_mode, Text(""));
+
+  fields = ParseDoorSys({});
+  EXPECT_EQ(fields.comm_port, 0);
+  EXPECT_EQ(fields.user_name, Text(""));
+}
+
+TEST_F(DoorInfoTest, ReadsNoMoreLinesThanAskedAndStopsAtTheEnd) {
+  directory_.Write("door.sys", DoorFile({}));
+  std::vector<Text> lines;
+  ASSERT_TRUE(ReadDropFileLines(directory_.Dos() + "\\door.sys", 3, lines));
+  EXPECT_EQ(lines, (std::vector<Text>{"COM1:", "0", "8"}));
+  directory_.Write("door.sys", "COM2:\r\nA\x1a\r\nB\r\n");
+  ASSERT_TRUE(ReadDropFileLines(directory_.Dos() + "\\door.sys", 20, lines));
+  EXPECT_EQ(lines, (std::vector<Text>{"COM2:", "A"}));
+  EXPECT_FALSE(ReadDropFileLines(directory_.Dos() + "\\nowhere.sys", 20, lines));
+  EXPECT_TRUE(lines.empty());
+}
+
+// DOOR32.SYS's eleven lines, as a BBS writes them for a telnet caller on handle 5.
+std::map<int, std::string> StandardDoor32Lines() {
+  return {
+      {1, "2"},        {2, "5"},  {3, "38400"}, {4, "Quill BBS"}, {5, "17"}, {6, "Ada Lovelace"},
+      {7, "Countess"}, {8, "30"}, {9, "60"},    {10, "1"},        {11, "3"}};
+}
+
+std::string Door32File(std::map<int, std::string> changes, const std::string& line_end = "\r\n") {
+  std::map<int, std::string> lines = StandardDoor32Lines();
+  for (auto& [number, text] : changes) lines[number] = text;
+  std::string file;
+  for (int number = 1; number <= 11; ++number) file += lines[number] + line_end;
+  return file;
+}
+
+struct Door32Case {
+  const char* what;
+  std::string file;
+  uint8_t comm_port;
+  int handle;
+  bool telnet;
+  std::string user_name;
+  std::string graphics_mode;
+};
+
+TEST(ParseDoor32SysTest, FillsTheFieldsDoorSysFills) {
+  const Door32Case cases[] = {
+      {"telnet", Door32File({}), 1, 5, true, "Ada Lovelace", "GR"},
+      {"serial", Door32File({{1, "1"}}), 1, 5, false, "Ada Lovelace", "GR"},
+      {"local", Door32File({{1, "0"}}), 0, -1, false, "Ada Lovelace", "GR"},
+      {"an unknown type is local", Door32File({{1, "7"}}), 0, -1, false, "Ada Lovelace", "GR"},
+      {"the alias when the real name is empty", Door32File({{6, ""}}), 1, 5, true, "Countess",
+       "GR"},
+      {"the alias when the real name is blanks", Door32File({{6, "   "}}), 1, 5, true, "Countess",
+       "GR"},
+      {"ASCII is plain text", Door32File({{10, "0"}}), 1, 5, true, "Ada Lovelace", "NG"},
+      {"Avatar takes colour", Door32File({{10, "2"}}), 1, 5, true, "Ada Lovelace", "GR"},
+      {"RIP takes colour", Door32File({{10, "3"}}), 1, 5, true, "Ada Lovelace", "GR"},
+      {"no emulation is plain text", Door32File({{10, ""}}), 1, 5, true, "Ada Lovelace", "NG"},
+      {"LF alone ends lines", Door32File({}, "\n"), 1, 5, true, "Ada Lovelace", "GR"},
+      {"CR alone ends lines", Door32File({}, "\r"), 1, 5, true, "Ada Lovelace", "GR"},
+      {"a name cut to 40", Door32File({{6, std::string(60, 'N')}}), 1, 5, true,
+       std::string(40, 'N'), "GR"},
+      {"an empty file is a local visit", "", 0, -1, false, "", "NG"},
+  };
+  TestDirectory directory;
+  for (const Door32Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    directory.Write("door32.sys", c.file);
+    std::vector<Text> lines;
+    ASSERT_TRUE(ReadDropFileLines(directory.DosOf("door32.sys"), kDoor32SysLines, lines));
+    const DropFileFields fields = ParseDoor32Sys(lines);
+    EXPECT_EQ(fields.comm_port, c.comm_port);
+    EXPECT_EQ(fields.line_handle, c.handle);
+    EXPECT_EQ(fields.line_telnet, c.telnet);
+    EXPECT_EQ(fields.user_name.text().str(), c.user_name);
+    EXPECT_EQ(fields.graphics_mode.text().str(), c.graphics_mode);
+    EXPECT_EQ(fields.user_location.text().str(), "");
+    if (!c.file.empty()) {
+      EXPECT_EQ(fields.dte_rate, 38400);
+      EXPECT_EQ(fields.security_level, 30);
+      EXPECT_EQ(fields.minutes_in_file, 60);
+    }
+  }
+}
+
+TEST(ParseDoor32SysTest, KeepsTheLowBitsOfLargeNumbers) {
+  std::vector<Text> lines;
+  for (auto& [number, text] : StandardDoor32Lines()) lines.push_back(Text(text));
+  lines[2] = "115200";
+  lines[7] = "300";
+  const DropFileFields fields = ParseDoor32Sys(lines);
+  EXPECT_EQ(fields.dte_rate, uint16_t(115200 & 0xFFFF));
+  EXPECT_EQ(fields.security_level, 300 & 0xFF);
+}
+
+TEST(DropFileKindTest, Door32SysByItsNameInAnyCase) {
+  for (const char* name :
+       {"DOOR32.SYS", "door32.sys", "/bbs/node3/Door32.Sys", "C:\\BBS\\DOOR32.SYS"}) {
+    EXPECT_EQ(DropFileKindOf(name), DropFileKind::kDoor32Sys) << name;
+  }
+  for (const char* name :
+       {"DOOR.SYS", "/bbs/node3/door.sys", "/bbs/door32.sys/DOOR.SYS", "DOOR32.SYS.bak"}) {
+    EXPECT_EQ(DropFileKindOf(name), DropFileKind::kDoorSys) << name;
+  }
+}
+
+TEST_F(DoorInfoTest, ADirectoryWithoutDoorSysIsReadFromItsDoor32SysInAnyCase) {
+  for (const char* name : {"door32.sys", "DOOR32.SYS", "Door32.Sys"}) {
+    SCOPED_TRACE(name);
+    TestDirectory node;
+    node.Write(name, Door32File({{6, "Grace Hopper"}}));
+    ResetSessionState();
+    door_directory = node.Dos();
+    ReadDoorInfo();
+    EXPECT_EQ(comm_port, 1);
+    EXPECT_EQ(user_name.text(), Text("Grace Hopper"));
+    EXPECT_TRUE(door_mode);
+  }
+}
+
+TEST_F(DoorInfoTest, DoorSysComesBeforeDoor32SysInOneDirectory) {
+  directory_.Write("DOOR.SYS", DoorFile({{10, "From DOOR.SYS"}}));
+  directory_.Write("DOOR32.SYS", Door32File({{6, "From DOOR32.SYS"}}));
+  ReadDoorInfo();
+  EXPECT_EQ(user_name.text(), Text("From DOOR.SYS"));
+}
+
+TEST_F(DoorInfoTest, ADropFileNamedByItsPathIsReadAsItsNameSays) {
+  directory_.Write("DOOR32.SYS", Door32File({{6, "Door32 Caller"}}));
+  directory_.Write("DOOR.SYS", DoorFile({{10, "DoorSys Caller"}}));
+  directory_.Write("node7.sys", DoorFile({{10, "Renamed Caller"}}));
+  const std::pair<const char*, const char*> cases[] = {{"DOOR32.SYS", "Door32 Caller"},
+                                                       {"door32.sys", "Door32 Caller"},
+                                                       {"DOOR.SYS", "DoorSys Caller"},
+                                                       {"node7.sys", "Renamed Caller"}};
+  for (const auto& [name, caller] : cases) {
+    SCOPED_TRACE(name);
+    ResetSessionState();
+    ReadDoorInfoFile(directory_.DosOf(name));
+    EXPECT_NE(comm_port, 255);
+    EXPECT_EQ(user_name.text(), Text(caller));
+  }
+  ResetSessionState();
+  ReadDoorInfoFile(directory_.DosOf("DOOR33.SYS"));
+  EXPECT_EQ(comm_port, 255);
+}
+
+TEST_F(DoorInfoTest, Door32SysHandsItsConnectionToPort1UnlessTheEnvironmentNamedOne) {
+  directory_.Write("door32.sys", Door32File({{2, "7"}}));
+  unsetenv("QUILL_COM1");
+  pc::LoadMachineSettings();
+  ReadDoorInfo();
+  const pc::LineSetting& line = pc::machine_settings().lines[0];
+  EXPECT_EQ(line.kind, pc::LineKind::kDescriptor);
+  EXPECT_EQ(line.descriptor, 7);
+  EXPECT_TRUE(line.telnet);
+
+  setenv("QUILL_COM1", "stdio,utf8", 1);
+  pc::LoadMachineSettings();
+  ReadDoorInfo();
+  EXPECT_EQ(pc::machine_settings().lines[0].kind, pc::LineKind::kStdio);
+  EXPECT_TRUE(pc::machine_settings().lines[0].utf8);
+  unsetenv("QUILL_COM1");
+  pc::LoadMachineSettings();
 }
 
 }  // namespace

@@ -194,20 +194,16 @@ uint8_t GetKey() {
     // counted minute, the end of the session) instead of spinning on the next poll.
     if (key == 0) pc::WaitForInput(kIdleWaitMs);
   }
-  // Both views keep a copy of the screen: the door's form opens them once its virtual heap
-  // keeps the copies (until then Ctrl-R is an ordinary key there and the saver never starts).
-  if constexpr (kViewerForm) {
-    // The idle console shows the screen saver; the key that ends it is used up. The viewer has no
-    // idle limit of its own and takes 9.
-    const uint8_t saver_after = kViewerForm ? 9 : uint8_t(idle_limit);
-    if (idle_minutes > saver_after && !door_mode && !in_saver && saver_enabled) ScreenSaver();
-    // Ctrl-R opens the zoom view, once: inside it Ctrl-R is an ordinary key. A caller's ESC and
-    // Ctrl-R is no Ctrl-R in the door; the viewer opens it for Alt+E too.
-    if (key == kCtrlR && !in_zoom && (kViewerForm || !ext_key)) {
-      in_zoom = true;
-      ZoomView();
-      return 0;
-    }
+  // The idle console shows the screen saver; the key that ends it is used up. The viewer has no
+  // idle limit of its own and takes 9.
+  const uint8_t saver_after = kViewerForm ? 9 : uint8_t(idle_limit);
+  if (idle_minutes > saver_after && !door_mode && !in_saver && saver_enabled) ScreenSaver();
+  // Ctrl-R opens the zoom view, once: inside it Ctrl-R is an ordinary key. A caller's ESC and
+  // Ctrl-R is no Ctrl-R in the door; the viewer opens it for Alt+E too.
+  if (key == kCtrlR && !in_zoom && (kViewerForm || !ext_key)) {
+    in_zoom = true;
+    ZoomView();
+    return 0;
   }
   return key;
 }

@@ -377,20 +377,6 @@ TEST_F(KeysTest, EveryPollRedrawsTheStatusLine) {
   EXPECT_EQ(ScreenRowText(24).substr(5, 4), "MARY");
 }
 
-TEST_F(KeysTest, CtrlRIsAnOrdinaryKeyWithoutTheZoomView) {
-  pc::PushKeyWord(0x1312);
-  EXPECT_EQ(GetKey(), 18);
-  EXPECT_FALSE(in_zoom);
-}
-
-TEST_F(KeysTest, TheIdleSaverNeverStartsWithoutTheSaver) {
-  saver_enabled = true;
-  idle_minutes = 10;
-  EXPECT_EQ(GetKey(), 0);
-  EXPECT_FALSE(in_saver);
-  EXPECT_EQ(idle_minutes, 10);
-}
-
 std::string PausePromptFor(bool colour) {
   auto code = [colour](const char* c) { return colour ? std::string(c) : std::string(); };
   return "\r\n" + code("\x1b[1m\x1b[35;40m") + "Please Press " + code("\x1b[0m\x1b[34;40m") + "[" +

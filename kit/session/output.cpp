@@ -1,9 +1,5 @@
 #include "kit/session/output.h"
 
-#include <time.h>
-
-#include <cerrno>
-
 #include "kit/base/keyboard_bios.h"
 #include "kit/base/serial.h"
 #include "kit/form.h"
@@ -12,6 +8,7 @@
 #include "kit/session/status_line.h"
 #include "pc/console.h"
 #include "pc/dos.h"
+#include "pc/wait.h"
 
 namespace kit {
 
@@ -45,11 +42,13 @@ void SendLineEnd(const Text& text) {
 DelayProcedure char_delay_wait = Delay;
 
 void Delay(int32_t milliseconds) {
-  if (milliseconds <= 0) return;
-  timespec left{milliseconds / 1000, long(milliseconds % 1000) * 1000000L};
-  // A deliberate pause: a signal that breaks the sleep does not shorten it.
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  // A deliberate pause: a signal does not shorten it, and the caller's line takes what the
+  // door has sent meanwhile.
+  if (milliseconds > 0) pc::SleepFor(milliseconds);
+}
+
+void ResetOutput() {
+  char_delay_wait = Delay;
 }
 
 void SendChar(uint8_t ch) {

@@ -22,4 +22,7 @@ extern DelayProcedure char_delay_wait;
 // Sleeps the given milliseconds (the default of char_delay_wait).
 void Delay(int32_t milliseconds);
 
+// char_delay_wait back to Delay.
+void ResetOutput();
+
 }  // namespace kit

@@ -69,4 +69,8 @@ void ScreenSaver() {
   idle_minutes = 0;
 }
 
+void ResetScreenSaver() {
+  saver_wait = Delay;
+}
+
 }  // namespace kit

@@ -14,4 +14,6 @@ void ScreenSaver();
 // procedure variable, so that tests need not wait.
 extern DelayProcedure saver_wait;
 
+void ResetScreenSaver();
+
 }  // namespace kit

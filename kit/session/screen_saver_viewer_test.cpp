@@ -8,6 +8,7 @@
 #include "kit/base/keyboard_bios.h"
 #include "kit/session/keys.h"
 #include "kit/session/screen_saver.h"
+#include "kit/session/screen_saver_test_support.h"
 #include "kit/session/session_test_machine.h"
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
@@ -19,63 +20,26 @@ namespace kit {
 namespace {
 
 using testing::BootSessionMachine;
+using testing::clock_steps;
+using testing::clocks_shown;
 using testing::ConnectCaller;
+using testing::CountWait;
 using testing::fake_fossil;
 using testing::FillWithPlaces;
-using testing::ReadBlockLetter;
-
-// The clock the saver shows: its eight block letters read back.
-std::string ShownClock() {
-  std::string text;
-  for (int x = 1; x <= 8; ++x) {
-    const auto letter = ReadBlockLetter(x, 1);
-    text.push_back(letter ? char(letter->ch) : ' ');
-  }
-  return text;
-}
-
-// What happens while the saver waits: at given polls the clock moves on, and at the last a key
-// is pressed. Each poll keeps the clock the saver shows.
-struct ClockStep {
-  int poll;
-  int hour, minute;
-};
-std::vector<ClockStep> clock_steps;
-int key_poll = 0;
-int polls = 0;
-std::vector<std::string> clocks_shown;
-
-void SaverWorld() {
-  if (!in_saver || pc::KeyWordWaiting()) return;
-  ++polls;
-  clocks_shown.push_back(ShownClock());
-  for (const ClockStep& step : clock_steps) {
-    if (step.poll == polls) pc::SetDosClock(2026, 12, 21, step.hour, step.minute, 0);
-  }
-  if (polls == key_poll) pc::PushKeyWord('q');
-  if (polls > 1000) time_up = true;  // a saver that never ends fails rather than hangs
-}
-
-std::vector<int32_t> waits;
-void CountWait(int32_t milliseconds) {
-  waits.push_back(milliseconds);
-}
+using testing::key_poll;
+using testing::polls;
+using testing::saver_waits;
+using testing::SaverWorld;
+using testing::ShownClock;
+using testing::StartSaverWorld;
 
 class ViewerSaverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     BootSessionMachine();
     FillWithPlaces(25);
-    pc::SetDosClock(2026, 12, 21, 10, 29, 0);
-    saver_enabled = true;
-    idle_minutes = 10;
-    clock_steps.clear();
-    key_poll = 3;
-    polls = 0;
-    clocks_shown.clear();
-    waits.clear();
+    StartSaverWorld();
     saver_wait = CountWait;
-    pc::SetKeyboardFeeder(SaverWorld);
   }
   void TearDown() override {
     pc::SetKeyboardFeeder(nullptr);
@@ -105,7 +69,7 @@ TEST_F(ViewerSaverTest, AnIdleConsoleShowsTheClockUntilAKeyWhichIsUsedUp) {
   EXPECT_FALSE(pc::CursorHidden());
   EXPECT_FALSE(in_saver);
   EXPECT_EQ(idle_minutes, 0);
-  EXPECT_TRUE(waits.empty());
+  EXPECT_TRUE(saver_waits.empty());
 }
 
 TEST_F(ViewerSaverTest, TheClockIsDrawnAfreshWhenItsTextChanges) {
@@ -148,7 +112,7 @@ TEST_F(ViewerSaverTest, ABlindCallerHearsTheTimeOnTheHourAndHalfHour) {
     // Once, when the clock text changes; not again on the polls after it.
     EXPECT_EQ(fake_fossil.sent, std::string("Screen Saver Activing") + c.spoken)
         << c.hour << ":" << c.minute;
-    EXPECT_EQ(waits, std::vector<int32_t>{1000});
+    EXPECT_EQ(saver_waits, std::vector<int32_t>{1000});
   }
 }
 

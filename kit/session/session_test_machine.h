@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "kit/base/serial.h"
-#include "kit/session/keys.h"
+#include "kit/session/reset.h"
 #include "kit/session/state.h"
 #include "pc/bios_data.h"
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/keyboard.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/settings.h"
 #include "pc/video_bios.h"
@@ -74,32 +75,30 @@ inline void QueueLineInput(const std::string& bytes) {
 }
 
 // A wait whose descriptor always has input: an empty poll gives the processor back and gets it
-// again at once, so no test sleeps.
+// again at once, so no test sleeps. One pipe serves every boot of the process.
 inline void MakeWaitsReturnAtOnce() {
-  int fds[2];
-  if (pipe(fds) != 0) std::abort();
-  if (write(fds[1], "w", 1) != 1) std::abort();
-  pc::AddWaitDescriptor(fds[0]);
+  static const int ready_fd = [] {
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    if (write(fds[1], "w", 1) != 1) std::abort();
+    return fds[0];
+  }();
+  pc::AddWaitDescriptor(ready_fd);
 }
 
-// Memory, the video and keyboard BIOS, the console and DOS; the fake driver on 14h; the
-// session state at its start-up values and the screen segment of the adapter.
+// The machine and the kit from their resets; memory, the video and keyboard BIOS, the console
+// and DOS; the fake driver on 14h; the screen segment of the adapter.
 inline void BootSessionMachine(const char* video = "color:25") {
+  pc::ResetMachine();
+  ResetKit();
   setenv("QUILL_CONSOLE", "none", 1);
   setenv("QUILL_VIDEO", video, 1);
   for (const char* port : {"QUILL_COM1", "QUILL_COM2", "QUILL_COM3", "QUILL_COM4"}) {
     setenv(port, "none", 1);
   }
   pc::LoadMachineSettings();
-  pc::ClearMemory();
-  pc::ClearRoutines();
   pc::InstallVideoBios();
   pc::InstallKeyboardBios();
-  pc::ClearKeyWords();
-  pc::ResetConsole();
-  pc::ResetDos();
-  ResetSessionState();
-  ResetKeys();
   screen_segment = pc::VideoSegment();
   fake_fossil = FakeFossil{};
   pc::SetVector(0x14, pc::RegisterRoutine(FakeFossilRoutine));

@@ -11,7 +11,12 @@
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/program.h"
+#include "pc/random.h"
 #include "pc/runtime_files.h"
+#if !QUILL_KIT_VIEWER
+#include "vheap/heap.h"
+#include "vheap/swap.h"
+#endif
 
 namespace kit {
 
@@ -89,10 +94,11 @@ uint16_t TextScreenSegment() {
   return (registers.ax & 0x30) == 0x30 ? 0xB000 : 0xB800;
 }
 
-// The viewer's serial module has an exit step of its own, run after the kit's.
+// The viewer's serial module has an exit step of its own, run after the kit's. The door's form
+// never names it, which clang would otherwise report.
 pc::ExitProcedure previous_serial_exit_proc = nullptr;
 
-void SerialShutdown() {
+[[maybe_unused]] void SerialShutdown() {
   FossilDeinit();
   pc::exit_proc = previous_serial_exit_proc;
 }
@@ -128,13 +134,25 @@ void KitStartup() {
     pc::file_mode = pc::kAccessRead;  // files opened by record: read-only unless said otherwise
   }
   screen_segment = TextScreenSegment();
+#if !QUILL_KIT_VIEWER
+  vheap::heaperrorfunc = vheap::vheapdefaulthook;
+  vheap::heaperrorcode = vheap::vheapdefaulthook;
+  vheap::storeerrorhook = vheap::vheapdefaulthook;
+  vheap::swaperrorhook = vheap::vheapdefaulthook;
+#endif
   saved_tick_vector = pc::DosGetVector(0x1C);
   InstallKitShutdown();
+  if constexpr (!kViewerForm) pc::Randomize();  // the virtual heap's guard byte comes from it
   program_directory = FindProgramDirectory();
   if constexpr (kViewerForm) {
     status_line_on = false;
     SetCursorShape(0);
   }
+}
+
+void ResetStartup() {
+  previous_exit_proc = nullptr;
+  previous_serial_exit_proc = nullptr;
 }
 
 void KitShutdown() {
@@ -144,6 +162,13 @@ void KitShutdown() {
     SendText(ColorCode("\x1b[0m"));  // a colour caller's terminal is reset
     RestoreTickVector();
     FossilDeinit();
+#if !QUILL_KIT_VIEWER
+    // The expanded-memory pages go back and the swap file is closed, whatever the hooks were.
+    vheap::heaperrorfunc = vheap::vheapdefaulthook;
+    vheap::storeerrorhook = vheap::vheapdefaulthook;
+    vheap::swaperrorhook = vheap::vheapdefaulthook;
+    vheap::swapcloseall();
+#endif
     SetCursorShapeWord(saved_cursor_shape);
   }
   pc::exit_proc = previous_exit_proc;

@@ -14,6 +14,8 @@ void KitStartup();
 // The kit's exit procedure: resets the caller's colours, takes the tick handler off, closes
 // the line and gives the cursor back its shape, then hands over to the previous procedure.
 void KitShutdown();
+// Forgets the exit procedures KitStartup found, as before it ran.
+void ResetStartup();
 
 // Appends one line to door_directory\program_tag.log: date, time and the message. The viewer
 // keeps no log: its form of the kit leaves this out, and its callers' door-only branches name it.

@@ -50,4 +50,8 @@ pc::FarPtr TickHandlerAddress() {
   return tick_handler_address;
 }
 
+void ResetTimeKeeping() {
+  tick_handler_address = pc::FarPtr{};
+}
+
 }  // namespace kit

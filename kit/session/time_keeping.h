@@ -17,5 +17,7 @@ inline constexpr int32_t kTicksPerMinute = 1093;
 void TickHandler(pc::Registers& registers);
 // The far address TickHandler lives at, registered on first use.
 pc::FarPtr TickHandlerAddress();
+// Forgets the address: the next use registers the handler again.
+void ResetTimeKeeping();
 
 }  // namespace kit

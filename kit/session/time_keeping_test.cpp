@@ -5,8 +5,10 @@
 #include <chrono>
 
 #include "kit/base/serial.h"
+#include "kit/session/reset.h"
 #include "kit/session/state.h"
 #include "pc/interrupts.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/wait.h"
 
@@ -25,9 +27,8 @@ void PreviousHandler(pc::Registers& registers) {
 class TimeKeepingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::ClearMemory();
-    pc::ClearRoutines();
-    ResetSessionState();
+    pc::ResetMachine();
+    ResetKit();
     chained = 0;
     saved_tick_vector = pc::RegisterRoutine(PreviousHandler);
     pc::SetVector(0x1C, TickHandlerAddress());

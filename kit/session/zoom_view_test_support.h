@@ -68,10 +68,21 @@ inline std::optional<WindowPlace> ShownWindow() {
   return WindowPlace{letter->ch - 32, letter->attribute};
 }
 
+// Rows 1 to 23 and columns 1 to 79 of the console, as SendScreen sends them (no blink).
+inline std::vector<uint16_t> SendableCells() {
+  std::vector<uint16_t> cells;
+  for (int row = 1; row <= 23; ++row) {
+    for (int column = 1; column <= 79; ++column) cells.push_back(GetCell(column, row) & 0x7FFF);
+  }
+  return cells;
+}
+
 // Keys the view gets one at a time, each when it waits for a key, and the window it showed then.
 struct ZoomKeys {
   std::deque<uint16_t> keys;
   std::vector<WindowPlace> shown;
+  // What the console showed then, as a caller is sent it: rows 1 to 23, columns 1 to 79.
+  std::vector<std::vector<uint16_t>> screens;
   int waits_in_view = 0;
 };
 inline ZoomKeys zoom_keys;
@@ -84,6 +95,7 @@ inline void TypeWhenTheViewWaits() {
   if (!in_zoom || pc::KeyWordWaiting()) return;
   if (++zoom_keys.waits_in_view > kMostWaitsInView) time_up = true;
   zoom_keys.shown.push_back(ShownWindow().value_or(WindowPlace{}));
+  zoom_keys.screens.push_back(SendableCells());
   if (zoom_keys.keys.empty()) return;
   pc::PushKeyWord(zoom_keys.keys.front());
   zoom_keys.keys.pop_front();

@@ -1,0 +1,44 @@
+// The viewer's bookmark file: its reading place, kept under the reading-place file's name
+// pattern in a record of its own, 46 bytes: the name's length and 40 bytes, a byte set to 0
+// when the record is made and carried unchanged after, and the position. The door's 45-byte
+// records do not line up with it. Built into the viewer only.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/base/text.h"
+#include "kit/base/text_field.h"
+
+namespace door {
+
+struct Bookmark {
+  kit::TextField<40> name;
+  uint8_t flag = 0;
+  int32_t position = 0;  // the viewer's position of the page shown last
+};
+
+inline constexpr int32_t kBookmarkSize = 46;
+// The viewer keeps its bookmarks under this fixed reader name, upper-cased.
+inline constexpr const char* kViewerReaderName = "Orrinvale";
+
+// Field by field, least significant byte first; the name's bytes behind its length are zero.
+void PackBookmark(const Bookmark& bookmark, uint8_t* record);
+Bookmark UnpackBookmark(const uint8_t* record);
+
+// The bookmark found or added, and its record's number in the file.
+extern Bookmark bookmark;
+extern int32_t bookmark_index;
+
+// Looks for the record named exactly "ORRINVALE" in file_name, showing a counter of the
+// records read, running in place, on a cleared screen.
+bool FindBookmark(const kit::Text& file_name);
+// Appends a bookmark at position 0 behind the last whole record, making the file when it is
+// missing.
+void AddBookmark(const kit::Text& file_name);
+// Makes file_name anew, holding just the bookmark with this position.
+void SaveBookmark(const kit::Text& file_name, int32_t position);
+
+// Back to the start values.
+void ResetBookmark();
+
+}  // namespace door

@@ -1,0 +1,29 @@
+#include "kit/session/reset.h"
+
+#include "kit/base/reset.h"
+#include "kit/session/keys.h"
+#include "kit/session/output.h"
+#include "kit/session/screen_saver.h"
+#include "kit/session/startup.h"
+#include "kit/session/state.h"
+#include "kit/session/time_keeping.h"
+#if !QUILL_KIT_VIEWER
+#include "vheap/reset.h"
+#endif
+
+namespace kit {
+
+void ResetKit() {
+  ResetSessionState();
+  ResetKeys();
+  ResetOutput();
+  ResetScreenSaver();
+  ResetStartup();
+  ResetTimeKeeping();
+#if !QUILL_KIT_VIEWER
+  vheap::ResetVirtualHeap();  // the door's memory manager, between the session and the base
+#endif
+  ResetKitBase();
+}
+
+}  // namespace kit

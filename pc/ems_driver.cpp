@@ -1,0 +1,224 @@
+#include "pc/ems_driver.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "pc/interrupts.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint16_t kRoutineOffset = 0x0012;  // just past the 18-byte device header
+constexpr uint16_t kUnmapPage = 0xFFFF;
+
+struct Handle {
+  bool open = false;
+  // Indices into the page pool.
+  std::vector<uint32_t> pages;
+};
+
+struct Mapping {
+  int handle = -1;  // -1: nothing mapped there
+  uint16_t logical = 0;
+};
+
+uint32_t total_pages = 0;
+uint32_t allocated_pages = 0;
+// The pool's pages get their bytes the first time a page leaves the frame, so a driver that is
+// never used costs no memory.
+std::vector<std::unique_ptr<uint8_t[]>> pool;
+std::vector<uint32_t> free_pool_pages;
+std::array<Handle, kEmsHandles> handles;
+std::array<Mapping, kEmsPhysicalPages> mappings;
+std::array<uint8_t, 256> failing{};
+std::array<uint32_t, 256> request_counts{};
+
+uint8_t* FrameAt(int physical) {
+  return MemoryAt(Linear(kEmsFrameSegment, uint16_t(physical * kEmsPageBytes)));
+}
+
+uint8_t* PoolPage(uint32_t index) {
+  if (!pool[index]) pool[index] = std::make_unique<uint8_t[]>(kEmsPageBytes);
+  return pool[index].get();
+}
+
+// The frame's bytes go back to the page mapped there, if any.
+void SaveFrame(int physical) {
+  const Mapping& mapping = mappings[physical];
+  if (mapping.handle < 0) return;
+  const uint32_t index = handles[mapping.handle].pages[mapping.logical];
+  std::memcpy(PoolPage(index), FrameAt(physical), kEmsPageBytes);
+}
+
+bool ValidHandle(uint16_t handle) {
+  return handle < kEmsHandles && handles[handle].open;
+}
+
+uint8_t GetPageFrame(Registers& r) {
+  r.bx = kEmsFrameSegment;
+  return kEmsOk;
+}
+
+uint8_t GetPageCount(Registers& r) {
+  r.bx = uint16_t(total_pages - allocated_pages);
+  r.dx = uint16_t(total_pages);
+  return kEmsOk;
+}
+
+uint8_t AllocatePages(Registers& r) {
+  const uint32_t count = r.bx;
+  if (count > total_pages) return kEmsMorePagesThanDriver;
+  if (count > total_pages - allocated_pages) return kEmsMorePagesThanFree;
+  if (count == 0) return kEmsZeroPages;
+  int handle = 1;
+  while (handle < kEmsHandles && handles[handle].open) ++handle;
+  if (handle == kEmsHandles) return kEmsNoMoreHandles;
+  Handle& h = handles[handle];
+  h.open = true;
+  h.pages.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t index = free_pool_pages.back();
+    free_pool_pages.pop_back();
+    // A new page holds nothing of the pages given back before it.
+    if (pool[index]) std::memset(pool[index].get(), 0, kEmsPageBytes);
+    h.pages.push_back(index);
+  }
+  allocated_pages += count;
+  r.dx = uint16_t(handle);
+  return kEmsOk;
+}
+
+uint8_t MapPage(Registers& r) {
+  const int physical = r.al();
+  const uint16_t logical = r.bx;
+  if (!ValidHandle(r.dx)) return kEmsInvalidHandle;
+  if (physical >= kEmsPhysicalPages) return kEmsPhysicalPageOutOfRange;
+  if (logical != kUnmapPage && logical >= handles[r.dx].pages.size()) {
+    return kEmsLogicalPageOutOfRange;
+  }
+  Mapping& mapping = mappings[physical];
+  if (logical != kUnmapPage && mapping.handle == r.dx && mapping.logical == logical) {
+    return kEmsOk;  // already there: the frame holds the page's bytes
+  }
+  SaveFrame(physical);
+  if (logical == kUnmapPage) {
+    mapping = Mapping{};
+    return kEmsOk;
+  }
+  mapping = Mapping{r.dx, logical};
+  std::memcpy(FrameAt(physical), PoolPage(handles[r.dx].pages[logical]), kEmsPageBytes);
+  return kEmsOk;
+}
+
+uint8_t DeallocatePages(Registers& r) {
+  if (!ValidHandle(r.dx) || r.dx == 0) return kEmsInvalidHandle;
+  Handle& h = handles[r.dx];
+  for (Mapping& mapping : mappings) {
+    if (mapping.handle == r.dx) mapping = Mapping{};  // the frame's bytes are simply dropped
+  }
+  for (uint32_t index : h.pages) free_pool_pages.push_back(index);
+  allocated_pages -= uint32_t(h.pages.size());
+  h = Handle{};
+  return kEmsOk;
+}
+
+void EmsRoutine(Registers& r) {
+  const uint8_t function = r.ah();
+  ++request_counts[function];
+  uint8_t status = kEmsUndefinedFunction;
+  if (failing[function] != 0) {
+    status = failing[function];
+  } else {
+    switch (function) {
+      case 0x41:  // get page frame address
+        status = GetPageFrame(r);
+        break;
+      case 0x42:  // get unallocated page count
+        status = GetPageCount(r);
+        break;
+      case 0x43:  // allocate pages
+        status = AllocatePages(r);
+        break;
+      case 0x44:  // map/unmap handle page
+        status = MapPage(r);
+        break;
+      case 0x45:  // deallocate pages
+        status = DeallocatePages(r);
+        break;
+      default:
+        break;
+    }
+  }
+  r.set_ah(status);
+}
+
+void WriteDeviceHeader() {
+  // Next driver (none), attributes (character device), strategy and interrupt entries, name.
+  PokeWord(kEmsDriverSegment, 0, 0xFFFF);
+  PokeWord(kEmsDriverSegment, 2, 0xFFFF);
+  PokeWord(kEmsDriverSegment, 4, 0x8000);
+  PokeWord(kEmsDriverSegment, 6, kRoutineOffset);
+  PokeWord(kEmsDriverSegment, 8, kRoutineOffset);
+  const char name[] = "EMMXXXX0";
+  for (int i = 0; i < 8; ++i) {
+    PokeByte(kEmsDriverSegment, uint16_t(kEmsNameOffset + i), uint8_t(name[i]));
+  }
+}
+
+}  // namespace
+
+void InstallEmsDriver(uint32_t pages) {
+  ResetEmsDriver();
+  const FarPtr entry{kEmsDriverSegment, kRoutineOffset};
+  if (pages == 0) {
+    // No driver: no header's name, and a vector that points at none.
+    for (int i = 0; i < 8; ++i) PokeByte(kEmsDriverSegment, uint16_t(kEmsNameOffset + i), 0);
+    if (GetVector(0x67) == entry) SetVector(0x67, FarPtr{});
+    return;
+  }
+  // The page count is a 16-bit number in every request.
+  total_pages = pages > 0xFFFF ? 0xFFFF : pages;
+  pool.resize(total_pages);
+  free_pool_pages.clear();
+  for (uint32_t i = total_pages; i > 0; --i) free_pool_pages.push_back(i - 1);
+  handles[0].open = true;  // the system handle, with no pages
+  WriteDeviceHeader();
+  if (RoutineAt(entry) == nullptr) RegisterRoutineAt(entry, EmsRoutine);
+  SetVector(0x67, entry);
+}
+
+void FailEmsFunction(uint8_t function, uint8_t status) {
+  failing[function] = status;
+}
+
+uint32_t EmsTotalPages() {
+  return total_pages;
+}
+uint32_t EmsAllocatedPages() {
+  return allocated_pages;
+}
+int EmsOpenHandles() {
+  int count = 0;
+  for (int i = 1; i < kEmsHandles; ++i) count += handles[i].open;
+  return count;
+}
+uint32_t EmsRequestCount(uint8_t function) {
+  return request_counts[function];
+}
+
+void ResetEmsDriver() {
+  total_pages = 0;
+  allocated_pages = 0;
+  pool.clear();
+  pool.shrink_to_fit();
+  free_pool_pages.clear();
+  handles.fill(Handle{});
+  mappings.fill(Mapping{});
+  failing.fill(0);
+  request_counts.fill(0);
+}
+
+}  // namespace pc
