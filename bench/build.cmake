@@ -13,3 +13,11 @@ target_link_libraries(prompt_bench PRIVATE kit_door bench_process_stats)
 add_executable(caller_bench bench/caller_bench.cpp)
 target_link_libraries(caller_bench PRIVATE books_door bench_process_stats)
 add_dependencies(caller_bench quillery display_files)
+
+# The memory manager: a screen copy's round trip through expanded memory and the swap file
+# against a plain copy, and a waiting node's private memory against cat's.
+if(QUILL_TESTS)
+  add_executable(vheap_bench bench/vheap_bench.cpp)
+  target_link_libraries(vheap_bench PRIVATE vheap test_support)
+  add_dependencies(vheap_bench quillery display_files)
+endif()

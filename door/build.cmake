@@ -47,7 +47,7 @@ quill_unit_tests(door_viewer_test SOURCES ${DOOR_VIEWER_TESTS} LIBS books_viewer
 quill_fuzzer(door line_decoding LIBS books_door)
 quill_fuzzer(door book_file LIBS books_door)
 quill_fuzzer(door reading_place LIBS books_door)
-quill_fuzzer(door reading_place NAME reading_place_viewer LIBS books_viewer)
+quill_fuzzer(door bookmark LIBS books_viewer)
 
 # The sample display files go beside the programs, where the door looks for them.
 file(GLOB DOOR_DISPLAY_FILES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/data/qly*")

@@ -1,5 +1,8 @@
 #include "door/line_decoding.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace door {
 
 // Made once by a Fisher-Yates shuffle driven by xorshift32 seeded with 51554C4Ch, and the key
@@ -108,10 +111,88 @@ kit::Text UnmixLine(const kit::Text& text) {
   return KeyStep(NibbleStep(RotationStepBack(text)));
 }
 
+// ---- Decoding by tables ----
+//
+// The three rounds move characters about, but each character is changed alone: substituted,
+// combined with the key at the place it has in that round, its nibbles swapped. Swapping the
+// nibbles of b XOR k is swapping both and combining them, so a round is one table look-up and
+// one XOR with a key byte that depends only on the line's length and the character's place.
+// For each length the plan holds, per stored place, the key bytes of the three rounds and the
+// place where the character ends; a line then decodes in one pass, each character alone.
+
+namespace {
+
+constexpr uint8_t SwapNibbles(uint8_t b) {
+  return uint8_t((b % 16) * 16 + b / 16);
+}
+
+// The decoding table with the nibble swap folded in.
+constexpr std::array<uint8_t, 256> SwappedTable() {
+  std::array<uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = SwapNibbles(kDecodingTable[b]);
+  return table;
+}
+constexpr std::array<uint8_t, 256> kSwappedDecodingTable = SwappedTable();
+
+// Where a character at place i (from 0) stands after the rotation of a line of n.
+constexpr size_t RotatedPlace(size_t i, size_t n) {
+  if (n <= 1) return i;
+  const size_t h = n / 2;
+  return i >= h ? i - h : i + (n - h);
+}
+
+// The key byte, nibbles swapped, that place i meets: key[13], key[12], ... from place 0.
+constexpr uint8_t SwappedKeyAt(size_t i) {
+  return SwapNibbles(kLineKey[kLineKeySize - 1 - i % kLineKeySize]);
+}
+
+constexpr size_t kMaxLine = 255;
+// The plans of lengths 1 to n - 1 come before that of n; each takes 4 bytes a character.
+constexpr size_t PlanOffset(size_t n) {
+  return 2 * n * (n - 1);
+}
+
+struct Plans {
+  std::array<uint8_t, PlanOffset(kMaxLine + 1)> bytes{};
+};
+
+constexpr Plans MakePlans() {
+  Plans plans;
+  for (size_t n = 1; n <= kMaxLine; ++n) {
+    uint8_t* plan = plans.bytes.data() + PlanOffset(n);
+    for (size_t q = 0; q < n; ++q) {
+      size_t place = q;
+      for (int round = 0; round < kRounds; ++round) {
+        plan[size_t(round) * n + q] = SwappedKeyAt(place);
+        place = RotatedPlace(place, n);
+      }
+      plan[size_t(kRounds) * n + q] = uint8_t(place);
+    }
+  }
+  return plans;
+}
+// In the program's read-only data: a node touches only the pages of the lengths it shows.
+constexpr Plans kPlans = MakePlans();
+
+}  // namespace
+
+void DecodeBookBytes(const uint8_t* stored, size_t n, uint8_t* line) {
+  n = std::min(n, kMaxLine);
+  if (n == 0) return;
+  const uint8_t* const plan = kPlans.bytes.data() + PlanOffset(n);
+  const uint8_t* const table = kSwappedDecodingTable.data();
+  for (size_t q = 0; q < n; ++q) {
+    uint8_t b = table[stored[q]] ^ plan[q];
+    b = table[b] ^ plan[n + q];
+    b = table[b] ^ plan[2 * n + q];
+    line[plan[3 * n + q]] = b;
+  }
+}
+
 kit::Text DecodeBookLine(const kit::Text& stored) {
-  kit::Text t = stored;
-  for (int round = 0; round < kRounds; ++round) t = MixLine(SubstituteBytes(t));
-  return t;
+  uint8_t line[kMaxLine];
+  DecodeBookBytes(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), line);
+  return kit::Text(std::string_view(reinterpret_cast<const char*>(line), stored.size()));
 }
 
 kit::Text EncodeBookLine(const kit::Text& line) {

@@ -19,6 +19,9 @@ extern const std::array<uint8_t, kLineKeySize> kLineKey;
 
 // A stored line back to its text.
 kit::Text DecodeBookLine(const kit::Text& stored);
+// The same for n stored bytes (at most 255) into line, which has room for n: one pass through
+// tables made for each length of line.
+void DecodeBookBytes(const uint8_t* stored, size_t n, uint8_t* line);
 // Every character c replaced by the decoding table's entry c.
 kit::Text SubstituteBytes(const kit::Text& text);
 // One mixing pass: each character combined with the key from key[13] down, its two nibbles

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace door {
@@ -132,6 +133,30 @@ TEST(LineDecodingTest, EncodingIsTheExactInverseForEveryLengthAndByte) {
       ASSERT_EQ(EncodeBookLine(DecodeBookLine(line)), line) << "length " << n;
       ASSERT_EQ(UnmixLine(MixLine(line)), line) << "length " << n;
       ASSERT_EQ(UnsubstituteBytes(SubstituteBytes(line)), line) << "length " << n;
+    }
+  }
+}
+
+// The tables made per length give exactly the three rounds of substitution and mixing.
+TEST(LineDecodingTest, TheTablesDecodeAsTheRoundsDoForEveryLength) {
+  uint32_t state = 0x9E3779B9u;
+  for (size_t n = 0; n <= 255; ++n) {
+    for (int sample = 0; sample < 4; ++sample) {
+      std::string bytes(n, '\0');
+      for (char& c : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        c = char(state);
+      }
+      const kit::Text stored(bytes);
+      kit::Text by_rounds = stored;
+      for (int round = 0; round < 3; ++round) by_rounds = MixLine(SubstituteBytes(by_rounds));
+      ASSERT_EQ(DecodeBookLine(stored), by_rounds) << "length " << n;
+      std::string line(n, '\0');
+      DecodeBookBytes(reinterpret_cast<const uint8_t*>(bytes.data()), n,
+                      reinterpret_cast<uint8_t*>(line.data()));
+      ASSERT_EQ(kit::Text(line), by_rounds) << "length " << n;
     }
   }
 }

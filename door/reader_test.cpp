@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,15 +125,26 @@ TEST(ReaderPagePlanTest, PageIsFiveRowsShortOfTheBottomAndStepsOneLess) {
   }
 }
 
-TEST(ReaderPositionTest, ForwardThroughAHundredRecordsStopsAtTheLastFullStep) {
+// Page moves on a 25-line screen: pages of 19 lines, moved by 18.
+TEST(ReaderPositionTest, ForwardStopsAtTheLastFullStep) {
   kit::testing::BootSessionMachine();
-  int32_t position = 0;
-  std::vector<int32_t> starts = {PageStart(position)};
-  for (int press = 0; press < 6; ++press) {
-    position = PositionAfterForward(position, 100);
-    starts.push_back(PageStart(position));
+  struct Case {
+    int32_t records, from, to, start;  // start: the first record of the page moved to
+  };
+  for (const Case& c :
+       {// Through a hundred records: pages at 0, 18, 36, 54, 72, then 82, where it stays.
+        Case{100, 0, 18, 18}, Case{100, 18, 36, 36}, Case{100, 36, 54, 54}, Case{100, 54, 72, 72},
+        Case{100, 72, 82, 82}, Case{100, 82, 82, 82},
+        // A book of one page goes back to its start.
+        Case{19, 0, 1, 0}, Case{19, 1, 1, 0}, Case{5, 0, -13, 0},
+        // Near the 32-bit limits: no overflow, the same clamps.
+        Case{100, INT32_MAX, 82, 82}, Case{100, INT32_MAX - 17, 82, 82},
+        Case{INT32_MAX, INT32_MAX, INT32_MAX - 18, INT32_MAX - 18},
+        Case{100, INT32_MIN, INT32_MIN + 18, 0}}) {
+    SCOPED_TRACE("N = " + std::to_string(c.records) + ", from " + std::to_string(c.from));
+    EXPECT_EQ(PositionAfterForward(c.from, c.records), c.to);
+    EXPECT_EQ(PageStart(PositionAfterForward(c.from, c.records)), c.start);
   }
-  EXPECT_EQ(starts, (std::vector<int32_t>{0, 18, 36, 54, 72, 82, 82}));
 }
 
 TEST(ReaderPositionTest, BackNeverGoesBeforeTheFirstRecord) {
@@ -140,7 +153,8 @@ TEST(ReaderPositionTest, BackNeverGoesBeforeTheFirstRecord) {
     int32_t from, to;
   };
   for (const Case& c :
-       {Case{18, 0}, Case{0, 0}, Case{19, 0}, Case{20, 2}, Case{82, 64}, Case{1, 0}, Case{-5, 0}}) {
+       {Case{18, 0}, Case{0, 0}, Case{19, 0}, Case{20, 2}, Case{82, 64}, Case{1, 0}, Case{-5, 0},
+        Case{INT32_MIN, 0}, Case{INT32_MIN + 17, 0}, Case{INT32_MAX, INT32_MAX - 18}}) {
     SCOPED_TRACE(c.from);
     EXPECT_EQ(PositionAfterBack(c.from), c.to);
     EXPECT_EQ(PageStart(PositionAfterBack(c.from)), c.to);
@@ -149,31 +163,77 @@ TEST(ReaderPositionTest, BackNeverGoesBeforeTheFirstRecord) {
 
 TEST(ReaderPositionTest, PositionsOfOneOrLessStartAtTheFirstRecord) {
   kit::testing::BootSessionMachine();
-  for (int32_t position : {-100, -1, 0, 1}) EXPECT_EQ(PageStart(position), 0) << position;
-  EXPECT_EQ(PageStart(2), 2);
-  EXPECT_EQ(PageStart(82), 82);
+  struct Case {
+    int32_t position, start;
+  };
+  for (const Case& c : {Case{-100, 0}, Case{-1, 0}, Case{0, 0}, Case{1, 0}, Case{2, 2},
+                        Case{82, 82}, Case{INT32_MIN, 0}, Case{INT32_MAX, INT32_MAX}}) {
+    EXPECT_EQ(PageStart(c.position), c.start) << c.position;
+  }
 }
 
-// A stored position may be anything a 32-bit field holds: the moves near its limits neither
-// overflow nor wrap round to the other end.
-TEST(ReaderPositionTest, MovesNearThe32BitLimitsClampWithoutOverflow) {
-  kit::testing::BootSessionMachine();
-  EXPECT_EQ(PositionAfterForward(INT32_MAX, 100), 82);
-  EXPECT_EQ(PositionAfterForward(INT32_MAX - 17, 100), 82);
-  EXPECT_EQ(PositionAfterForward(INT32_MAX, INT32_MAX), INT32_MAX - 18);
-  EXPECT_EQ(PositionAfterForward(INT32_MIN, 100), INT32_MIN + 18);
-  EXPECT_EQ(PositionAfterBack(INT32_MIN), 0);
-  EXPECT_EQ(PositionAfterBack(INT32_MIN + 17), 0);
-  EXPECT_EQ(PositionAfterBack(INT32_MAX), INT32_MAX - 18);
-  EXPECT_EQ(PageStart(INT32_MAX), INT32_MAX);
-  EXPECT_EQ(PageStart(INT32_MIN), 0);
-}
+// The reader paging through a book: the answers typed (the caller hangs up once they are
+// read), the first record of each page shown (kEmpty for a page without lines) and the
+// position written back.
+constexpr int kEmpty = -1;
 
-TEST(ReaderPositionTest, ForwardInABookOfOnePageGoesBackToItsStart) {
-  kit::testing::BootSessionMachine();
-  EXPECT_EQ(PositionAfterForward(0, 19), 1);
-  EXPECT_EQ(PositionAfterForward(1, 19), 1);
-  EXPECT_EQ(PageStart(PositionAfterForward(0, 5)), 0);
+TEST_F(ReaderTest, PagesThroughTheBookAndWritesBackThePageReached) {
+  struct Case {
+    const char* name;
+    int records;
+    int32_t start;
+    const char* keys;
+    std::vector<int> pages;
+    int32_t saved;
+  };
+  const Case kCases[] = {
+      {"forward to the last full page, which stays",
+       100,
+       0,
+       "F\rF\rF\rF\rF\rF\rR\r",
+       {0, 18, 36, 54, 72, 82, 82},
+       82},
+      {"back to the start of the book", 100, 0, "B\rF\rB\rB\rR\r", {0, 0, 18, 0, 0}, 0},
+      {"a book of one page, shown again by forward", 19, 0, "F\rR\r", {0, 0}, 1},
+      {"opens at the start position", 100, 36, "R\r", {36}, 36},
+      {"Enter alone repeats the last answer", 100, 0, "f\r\r\rr\r", {0, 18, 36, 54}, 54},
+      {"Enter alone as the first answer redraws the page", 100, 36, "\rR\r", {36, 36}, 36},
+      // A caller's cursor keys are one key each that the prompt ignores: Down-arrow (ESC "[" "B")
+      // is no "B" for Back, and Enter alone then redraws the page.
+      {"a caller's cursor keys neither page nor answer",
+       100,
+       36,
+       "\x1b[B\x1b[A\x1bOB\x1b[6~\x1b[5~\rR\r",
+       {36, 36},
+       36},
+      {"a position at the 32-bit limit: no lines, and forward to the last page",
+       100,
+       INT32_MAX,
+       "\rF\rR\r",
+       {kEmpty, kEmpty, 82},
+       82},
+      // The line drops once the keys are read: the page reached is kept.
+      {"a caller who hangs up keeps the page reached", 100, 0, "F\rF\r", {0, 18, 36}, 36},
+      {"a caller gone before the first answer keeps the start", 100, 54, "", {54}, 54},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ConnectDoorCaller(directory_);
+    current_book = "GEN";
+    std::filesystem::remove(directory_.PathOf("GEN.usr"));
+    OpenReadingPlace(ReadingPlaceFileName());
+    WriteBook(NumberedLines(c.records));
+    Read(c.keys, c.start);
+    std::vector<std::vector<std::string>> expected;
+    for (int first : c.pages) {
+      expected.push_back(first == kEmpty ? std::vector<std::string>{}
+                                         : Range(first, std::min(first + 18, c.records - 1)));
+    }
+    EXPECT_EQ(Pages(), expected);
+    EXPECT_EQ(SavedPosition(), c.saved);
+    EXPECT_THAT(Sent(), ::testing::EndsWith(kClosing));
+  }
+  EXPECT_FALSE(fake_fossil.carrier);  // the last caller hung up
 }
 
 TEST_F(ReaderTest, ShowsTheDecodedTrimmedLinesBehindTheirColourAndThePrompt) {
@@ -195,90 +255,6 @@ TEST_F(ReaderTest, LogsTheTitle) {
   WriteBook(NumberedLines(3));
   Read("R\r", 0);
   EXPECT_THAT(directory_.Read("QLY.log"), HasSubstr("12/25/95 10:05 PM " + kTitle + "\r\n"));
-}
-
-TEST_F(ReaderTest, PagesForwardToTheLastFullPageAndStaysThere) {
-  WriteBook(NumberedLines(100));
-  Read("F\rF\rF\rF\rF\rF\rR\r", 0);
-  const std::vector<std::vector<std::string>> pages = Pages();
-  ASSERT_EQ(pages.size(), 7u);
-  const int firsts[] = {0, 18, 36, 54, 72};
-  for (int p = 0; p < 5; ++p) EXPECT_EQ(pages[p], Range(firsts[p], firsts[p] + 18)) << p;
-  EXPECT_EQ(pages[5], Range(82, 99));
-  EXPECT_EQ(pages[6], Range(82, 99));
-  EXPECT_EQ(SavedPosition(), 82);
-}
-
-TEST_F(ReaderTest, BackReturnsToTheStartOfTheBook) {
-  WriteBook(NumberedLines(100));
-  Read("B\rF\rB\rB\rR\r", 0);
-  const std::vector<std::vector<std::string>> pages = Pages();
-  ASSERT_EQ(pages.size(), 5u);
-  for (int p : {0, 1, 3, 4}) EXPECT_EQ(pages[p], Range(0, 18)) << p;
-  EXPECT_EQ(pages[2], Range(18, 36));
-  EXPECT_EQ(SavedPosition(), 0);
-}
-
-TEST_F(ReaderTest, ABookOfOnePageShowsItAllAndForwardShowsItAgain) {
-  WriteBook(NumberedLines(19));
-  Read("F\rR\r", 0);
-  const std::vector<std::vector<std::string>> pages = Pages();
-  ASSERT_EQ(pages.size(), 2u);
-  EXPECT_EQ(pages[0], Range(0, 18));
-  EXPECT_EQ(pages[1], Range(0, 18));
-  EXPECT_EQ(SavedPosition(), 1);
-}
-
-TEST_F(ReaderTest, OpensAtTheStartPosition) {
-  WriteBook(NumberedLines(100));
-  Read("R\r", 36);
-  ASSERT_EQ(Pages().size(), 1u);
-  EXPECT_EQ(Pages()[0], Range(36, 54));
-  EXPECT_EQ(SavedPosition(), 36);
-}
-
-TEST_F(ReaderTest, APositionAtThe32BitLimitShowsNoLinesAndForwardComesBackToTheLastPage) {
-  WriteBook(NumberedLines(100));
-  Read("\rF\rR\r", INT32_MAX);
-  const std::vector<std::vector<std::string>> pages = Pages();
-  ASSERT_EQ(pages.size(), 3u);
-  EXPECT_TRUE(pages[0].empty());
-  EXPECT_TRUE(pages[1].empty());
-  EXPECT_EQ(pages[2], Range(82, 99));
-  EXPECT_EQ(SavedPosition(), 82);
-}
-
-TEST_F(ReaderTest, EnterAloneRepeatsTheLastAnswer) {
-  WriteBook(NumberedLines(100));
-  Read("f\r\r\rr\r", 0);
-  const std::vector<std::vector<std::string>> pages = Pages();
-  ASSERT_EQ(pages.size(), 4u);
-  EXPECT_EQ(pages[1].front(), "line 018");
-  EXPECT_EQ(pages[2].front(), "line 036");
-  EXPECT_EQ(pages[3].front(), "line 054");
-  EXPECT_EQ(SavedPosition(), 54);
-}
-
-TEST_F(ReaderTest, EnterAloneAsTheFirstAnswerRedrawsThePage) {
-  WriteBook(NumberedLines(100));
-  Read("\rR\r", 36);
-  const std::vector<std::vector<std::string>> pages = Pages();
-  ASSERT_EQ(pages.size(), 2u);
-  EXPECT_EQ(pages[0], Range(36, 54));
-  EXPECT_EQ(pages[1], Range(36, 54));
-  EXPECT_EQ(SavedPosition(), 36);
-}
-
-// A caller's Down-arrow (ESC "[" "B") is one key that the prompt ignores, not a "B" for Back;
-// Enter alone then redraws the page.
-TEST_F(ReaderTest, ACallersCursorKeysNeitherPageNorAnswer) {
-  WriteBook(NumberedLines(100));
-  Read("\x1b[B\x1b[A\x1bOB\x1b[6~\x1b[5~\rR\r", 36);
-  const std::vector<std::vector<std::string>> pages = Pages();
-  ASSERT_EQ(pages.size(), 2u);
-  EXPECT_EQ(pages[0], Range(36, 54));
-  EXPECT_EQ(pages[1], Range(36, 54));
-  EXPECT_EQ(SavedPosition(), 36);
 }
 
 TEST_F(ReaderTest, ALengthByteAboveSeventyNineShowsTheRecordsSeventyNineCharacters) {
@@ -305,21 +281,6 @@ TEST_F(ReaderTest, ATrailingPieceOfABookIsNoLine) {
                    directory_.Read("GEN.qly") + RecordBytes(BookLineRecord("piece")).substr(0, 79));
   Read("R\r", 0);
   EXPECT_THAT(Sent(), HasSubstr(kLineColour + "whole\r\n" + kPrompt));
-}
-
-TEST_F(ReaderTest, ACallerWhoHangsUpKeepsThePageReached) {
-  WriteBook(NumberedLines(100));
-  Read("F\rF\r", 0);  // and then the line drops
-  EXPECT_FALSE(fake_fossil.carrier);
-  EXPECT_EQ(SavedPosition(), 36);
-  EXPECT_THAT(Sent(), ::testing::EndsWith(kClosing));
-}
-
-TEST_F(ReaderTest, ACallerGoneBeforeTheFirstAnswerKeepsTheStartPosition) {
-  WriteBook(NumberedLines(100));
-  Read("", 54);
-  EXPECT_EQ(Pages().size(), 1u);
-  EXPECT_EQ(SavedPosition(), 54);
 }
 
 TEST_F(ReaderTest, ABlindCallerHearsTheTitleOnTheFirstPageOnlyAndNoColour) {

@@ -99,6 +99,11 @@ class TimeLimitTest : public ::testing::Test {
   }
 
   std::string Log() const { return directory_.Read("QLY.log"); }
+  // The message of the line before the closing one, without its stamp.
+  std::string LastReason() const {
+    const std::vector<std::string> messages = door::testing::LogMessages(directory_);
+    return messages.size() >= 2 ? messages[messages.size() - 2] : "";
+  }
 
   int32_t SavedGenesisPosition() const {
     const std::string file = directory_.Read("GEN.usr");
@@ -123,6 +128,7 @@ TEST_F(TimeLimitTest, TimeAllowedEndsTheVisitInTheMinuteAfterTheLastAndKeepsTheP
             kit::idle_limit.load());  // the time allowed ended it, not the idle one
   EXPECT_THAT(Log(), HasSubstr("Books of The Old Testament: Genesis\r\n"));
   EXPECT_THAT(Log(), EndsWith(" End Of Operations: 4 Minutes Used\r\n"));
+  EXPECT_EQ(LastReason(), "Visit Ended: Time Limit");
   // The third page was on the caller's screen when the time ran out.
   EXPECT_EQ(SavedGenesisPosition(), 36);
   EXPECT_THAT(fake_fossil.sent, Not(HasSubstr("line 55")));
@@ -134,6 +140,7 @@ TEST_F(TimeLimitTest, NoTimeAllowedEndsTheVisitInItsFirstMinute) {
   RunVisitWith({});
   EXPECT_EQ(kit::minutes_used.load(), 1);
   EXPECT_THAT(Log(), EndsWith(" End Of Operations: 1 Minutes Used\r\n"));
+  EXPECT_EQ(LastReason(), "Visit Ended: Time Limit");
 }
 
 TEST_F(TimeLimitTest, ACallerWhoSendsNothingIsEndedAtTheTenthIdleMinute) {
@@ -144,6 +151,7 @@ TEST_F(TimeLimitTest, ACallerWhoSendsNothingIsEndedAtTheTenthIdleMinute) {
   EXPECT_THAT(fake_fossil.sent, HasSubstr("Are you blind (Y/N)? "));
   EXPECT_THAT(fake_fossil.sent, Not(HasSubstr("Please Select A Book Set? ")));
   EXPECT_THAT(Log(), EndsWith(" End Of Operations: 10 Minutes Used\r\n"));
+  EXPECT_EQ(LastReason(), "Visit Ended: Idle Limit");
 }
 
 TEST_F(TimeLimitTest, EveryKeyStartsTheIdleCountAgain) {
@@ -162,6 +170,7 @@ TEST_F(TimeLimitTest, LocalOverrideLeavesOnlyTheTimeAllowed) {
   EXPECT_EQ(kit::minutes_used.load(), 13);
   EXPECT_EQ(kit::idle_minutes.load(), 13);
   EXPECT_THAT(Log(), EndsWith(" End Of Operations: 13 Minutes Used\r\n"));
+  EXPECT_EQ(LastReason(), "Visit Ended: Time Limit");
 }
 
 }  // namespace

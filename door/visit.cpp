@@ -1,9 +1,13 @@
 #include "door/visit.h"
 
+#include <signal.h>
+
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/banner.h"
+#include "door/book_table.h"
 #include "door/menus.h"
 #include "door/reading_place.h"
 #include "kit/base/keyboard_bios.h"
@@ -13,7 +17,9 @@
 #include "kit/session/door_info.h"
 #include "kit/session/startup.h"
 #include "kit/session/state.h"
+#include "pc/diagnostics.h"
 #include "pc/program.h"
+#include "pc/settings.h"
 
 namespace door {
 
@@ -43,6 +49,82 @@ std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.find_last_of("\\/");
   if (slash == std::string::npos) return ".";
   return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+// A path as the sysop wrote it: the separators the DOS names put in are slashes again.
+std::string Shown(const Text& dos_path) {
+  std::string path = dos_path.str();
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path.empty() ? "." : path;
+}
+
+// Names, at most a few of them, then how many more.
+std::string NameList(const std::vector<std::string>& names) {
+  constexpr size_t kShown = 4;
+  std::string list;
+  for (size_t i = 0; i < names.size() && i < kShown; ++i) list += (i > 0 ? ", " : "") + names[i];
+  if (names.size() > kShown) list += " and " + std::to_string(names.size() - kShown) + " more";
+  return list;
+}
+
+void LogDiagnostic(std::string_view line) {
+  kit::WriteLog(Text(line));
+}
+
+// What the visit needs around it, told to the sysop before the caller finds it missing: the
+// books and display files beside the program, and directories it can write in.
+void DiagnoseSurroundings() {
+  const Text program_directory(kit::program_directory);
+  std::vector<std::string> books;
+  for (int n = 1; n <= kBookCount; ++n) {
+    const std::string name = std::string(Book(n).abbreviation) + ".qly";
+    if (!kit::FileExists(program_directory + Text(name))) books.push_back(name);
+  }
+  if (!books.empty()) {
+    pc::Diagnose(std::to_string(books.size()) + " of the " + std::to_string(kBookCount) +
+                 " books missing in " + Shown(program_directory) + ": " + NameList(books));
+  }
+  std::vector<std::string> displays;
+  for (const char* base : {"qly1", "qly2", "qly3"}) {
+    bool found = false;
+    for (const char* extension : {".kmz", ".pcb", ".ans", ".asc"}) {
+      found = found || kit::FileExists(program_directory + Text(base) + extension);
+    }
+    if (!found) displays.push_back(base);
+  }
+  if (!displays.empty()) {
+    pc::Diagnose("display files missing in " + Shown(program_directory) + ": " +
+                 NameList(displays) + " (as .kmz, .pcb, .ans or .asc)");
+  }
+  const Text door_directory(kit::door_directory);
+  if (const std::string why = pc::DirectoryWriteProblem(door_directory.view()); !why.empty()) {
+    pc::Diagnose("cannot write the log in " + Shown(door_directory) + ": " + why);
+  }
+  const std::string& data_directory = pc::machine_settings().data_directory;
+  if (!data_directory.empty()) {
+    if (const std::string why = pc::DirectoryWriteProblem(data_directory); !why.empty()) {
+      pc::Diagnose("QUILL_DATA: cannot write the reading places in " + data_directory + ": " + why);
+    }
+  }
+}
+
+// Why the visit ended, when the caller did not choose it; empty when the caller quit.
+Text EndReason() {
+  if (pc::TerminationRequested()) {
+    return pc::TerminationSignal() == SIGHUP ? "Visit Ended: Caller Hung Up"
+                                             : "Visit Ended: Termination Signal";
+  }
+  if (kit::door_mode && OnSerialPort() && !kit::local_override && !kit::FossilCarrier()) {
+    // No carrier from the start: the line did not open, or nobody was on it.
+    return kit::remote_active ? "Visit Ended: Caller Hung Up" : "Visit Ended: No Carrier";
+  }
+  if (kit::time_up) {
+    return kit::minutes_used > kit::minutes_allowed ? "Visit Ended: Time Limit"
+                                                    : "Visit Ended: Idle Limit";
+  }
+  return Text();
 }
 
 }  // namespace
@@ -83,6 +165,10 @@ int DoorMain() {
     pc::WriteOutputLine("DOOR.SYS not found!");
     return kExitNoDoorInfo;
   }
+  // From here the log exists; it takes the sysop's messages while standard error is the
+  // caller's line.
+  pc::SetDiagnosticLog(LogDiagnostic, OnSerialPort() ? kit::comm_port : 0);
+  DiagnoseSurroundings();
   kit::SetCursorShape(1);
   title_shown = false;
   RunVisit();
@@ -110,6 +196,7 @@ void RunVisit() {
   kit::AskBlind();
   BookSetMenu();
   kit::SetTimerCounting(false);
+  if (const Text reason = EndReason(); !reason.empty()) kit::WriteLog(reason);
   kit::WriteLog("End Of Operations: " + kit::NumberText(kit::minutes_used) + " Minutes Used");
   if (OnSerialPort()) kit::FossilDeinit();
 }

@@ -153,8 +153,9 @@ class VisitTest : public ::testing::Test {
 
 TEST_F(VisitTest, WithoutCarrierTheVisitRunsStraightThrough) {
   RunVisit();
-  EXPECT_THAT(LogMessages(), ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
-                                         "End Of Operations: 0 Minutes Used"));
+  EXPECT_THAT(LogMessages(),
+              ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
+                          "Visit Ended: No Carrier", "End Of Operations: 0 Minutes Used"));
   // The question, the opening file and at once the closing one; nothing reached the line.
   const int question = RowOf("Are you blind (Y/N)? ");
   ASSERT_GE(question, 0);
@@ -205,7 +206,7 @@ TEST_F(VisitTest, TheOpeningLineHasTheNamesTrimmedAndIsCutToSixty) {
     kit::user_name = Text(c.name);
     kit::user_location = Text(c.location);
     RunVisit();
-    ASSERT_EQ(LogMessages().size(), 3u);
+    ASSERT_EQ(LogMessages().size(), 4u);
     EXPECT_EQ(LogMessages()[1], c.logged);
     EXPECT_LE(LogMessages()[1].size(), 60u);
   }
@@ -217,9 +218,10 @@ TEST_F(VisitTest, ACallerWhoHangsUpWhileReadingKeepsThePlaceAndTheVisitIsClosed)
   pc::SetVector(0x14, pc::RegisterRoutine(HangUpWhenDrained));
   kit::testing::QueueLineInput("n\r O\r1\rF\r");
   RunVisit();
-  EXPECT_THAT(LogMessages(), ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
-                                         kOld, "Adding A User", kOld + ": Genesis",
-                                         "End Of Operations: 0 Minutes Used"));
+  EXPECT_THAT(LogMessages(),
+              ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London", kOld,
+                          "Adding A User", kOld + ": Genesis", "Visit Ended: Caller Hung Up",
+                          "End Of Operations: 0 Minutes Used"));
   EXPECT_THAT(fake_fossil.sent, HasSubstr("Are you blind (Y/N)? N\r\n"));
   EXPECT_EQ(fake_fossil.requests.back(), 0x05);
   kit::user_name = "ADA LOVELACE";
@@ -298,8 +300,9 @@ TEST_F(DoorMainTest, AVisitEndsWithZero) {
   Ending ending = RunDoorMain({"quillery", door_directory, "ignored"});
   EXPECT_EQ(ending.code, 0);
   EXPECT_EQ(ending.printed, "");
-  EXPECT_THAT(LogMessages(), ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
-                                         "End Of Operations: 0 Minutes Used"));
+  EXPECT_THAT(LogMessages(),
+              ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
+                          "Visit Ended: No Carrier", "End Of Operations: 0 Minutes Used"));
 }
 
 TEST_F(DoorMainTest, TakesTheCallerFromDoorSysAndStartsTheVisitAfresh) {
@@ -315,8 +318,9 @@ TEST_F(DoorMainTest, TakesTheCallerFromDoorSysAndStartsTheVisitAfresh) {
   EXPECT_EQ(kit::comm_port, 1);
   EXPECT_EQ(kit::minutes_allowed.load(), 60);
   EXPECT_EQ(fake_fossil.requests.front(), 0x04);
-  EXPECT_THAT(LogMessages(), ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
-                                         "End Of Operations: 0 Minutes Used"));
+  EXPECT_THAT(LogMessages(),
+              ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
+                          "Visit Ended: No Carrier", "End Of Operations: 0 Minutes Used"));
 }
 
 // Texts stop at 255 characters: a door directory longer than 247 would have "\GEN.usr" cut

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/diagnostics.h"
 #include "pc/line.h"
 #include "pc/program.h"
 #include "pc/settings.h"
@@ -235,8 +236,13 @@ void FossilRequest(Registers& registers) {
 bool FossilOpenPort(int index) {
   Port& port = ports[index];
   if (port.line) return true;
-  std::unique_ptr<Line> line = OpenLine(machine_settings().lines[index]);
-  if (!line) return false;
+  std::string why;
+  std::unique_ptr<Line> line = OpenLine(machine_settings().lines[index], &why);
+  if (!line) {
+    // The port then behaves as one without a driver; the sysop is told why.
+    if (!why.empty()) Diagnose("QUILL_COM" + std::to_string(index + 1) + ": " + why);
+    return false;
+  }
   ResetPort(port);
   port.line = std::move(line);
   port.transmit.reserve(kTransmitBufferSize);

@@ -3,6 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace pc {
 
@@ -25,29 +30,62 @@ void PutBack(const DescriptorState& note) {
   if (note.has_mode) tcsetattr(note.fd, TCSANOW, &note.mode);
 }
 
-std::unique_ptr<LineTransport> OpenTransport(const LineSetting& setting) {
-  if (!setting.error.empty()) return nullptr;
+// Why a descriptor cannot carry a line: "" when it can, open both ways.
+std::string DescriptorProblem(int fd, const std::string& name, int unwanted_mode) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1) return name + " is not open: " + std::strerror(errno);
+  if (unwanted_mode == O_RDONLY && (flags & O_ACCMODE) == O_RDONLY) {
+    return name + " is open only for reading";
+  }
+  if (unwanted_mode == O_WRONLY && (flags & O_ACCMODE) == O_WRONLY) {
+    return name + " is open only for writing";
+  }
+  return "";
+}
+
+std::unique_ptr<LineTransport> OpenTransport(const LineSetting& setting, std::string& why) {
+  if (!setting.error.empty()) return nullptr;  // already told when the settings were read
+  std::unique_ptr<LineTransport> transport;
   switch (setting.kind) {
     case LineKind::kNone:
       return nullptr;
     case LineKind::kStdio:
-      return OpenStdioTransport();
-    case LineKind::kDescriptor:
-      return OpenDescriptorTransport(setting.descriptor);
+      transport = OpenStdioTransport();
+      if (!transport) {
+        why = DescriptorProblem(STDIN_FILENO, "standard input", O_WRONLY);
+        if (why.empty()) why = DescriptorProblem(STDOUT_FILENO, "standard output", O_RDONLY);
+      }
+      break;
+    case LineKind::kDescriptor: {
+      const std::string name = "descriptor " + std::to_string(setting.descriptor);
+      transport = OpenDescriptorTransport(setting.descriptor);
+      if (!transport) {
+        why = DescriptorProblem(setting.descriptor, name, O_RDONLY);
+        if (why.empty()) why = DescriptorProblem(setting.descriptor, name, O_WRONLY);
+        if (why.empty()) why = name + " is not open for both reading and writing";
+      }
+      break;
+    }
     case LineKind::kDevice:
-      return OpenDeviceTransport(setting.device, setting.rtscts);
+      transport = OpenDeviceTransport(setting.device, setting.rtscts);
+      if (!transport) why = "cannot open " + setting.device + ": " + std::strerror(errno);
+      break;
   }
-  return nullptr;
+  if (!transport && why.empty()) why = "the line cannot be opened";
+  return transport;
 }
 
 }  // namespace
 
-std::unique_ptr<Line> OpenLine(const LineSetting& setting) {
-  std::unique_ptr<LineTransport> transport = OpenTransport(setting);
+std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* why) {
+  std::string problem;
+  std::unique_ptr<LineTransport> transport = OpenTransport(setting, problem);
+  if (why != nullptr) *why = problem;
   if (!transport) return nullptr;
   auto line = std::make_unique<Line>();
   line->transport = std::move(transport);
   // Telnet last, nearest the caller: UTF-8 is carried inside the telnet stream.
+  line->codecs.push_back(MakeHomeAfterClearCodec());
   if (setting.utf8) line->codecs.push_back(MakeUtf8Codec());
   if (setting.telnet) line->codecs.push_back(MakeTelnetCodec());
   return line;

@@ -55,8 +55,8 @@ struct Line {
 
 // The line a setting names, or nullptr when it cannot be opened (none, a setting that could not
 // be understood, a descriptor that is not open for reading and writing, a device that will not
-// open).
-std::unique_ptr<Line> OpenLine(const LineSetting& setting);
+// open). why, when given, gets the reason a line that was asked for did not open.
+std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* why = nullptr);
 
 // The driver's bytes as they go to the caller, appended to wire.
 void EncodeForCaller(Line& line, std::string_view bytes, std::string& wire);
@@ -73,6 +73,8 @@ std::unique_ptr<LineTransport> OpenDeviceTransport(const std::string& path, bool
 // The codecs.
 std::unique_ptr<LineCodec> MakeTelnetCodec();
 std::unique_ptr<LineCodec> MakeUtf8Codec();
+// Sends the cursor home after every clear-screen code; on every line, nearest the driver.
+std::unique_ptr<LineCodec> MakeHomeAfterClearCodec();
 
 // Descriptor settings a line changes (file status flags, terminal mode) are noted first, so that
 // they are given back on every way out, a crash included.

@@ -18,7 +18,6 @@ class Utf8Codec final : public LineCodec {
       } else {
         AppendUtf8(to_caller, Cp437ToUnicode(ch));
       }
-      FollowClearScreen(c, to_caller);
     }
   }
 
@@ -48,20 +47,6 @@ class Utf8Codec final : public LineCodec {
     // Any other byte cannot start a character and is dropped.
   }
 
-  // The PC's console homes the cursor when it clears the screen, and BBS screens are drawn
-  // counting on it; a UTF-8 terminal behaves as xterm does and leaves the cursor where it was,
-  // so the home goes out after every clear-screen code, also one split between two writes.
-  void FollowClearScreen(char c, std::string& to_caller) {
-    static constexpr std::string_view kClearScreen = "\x1b[2J";
-    if (c == kClearScreen[clear_matched_]) {
-      if (++clear_matched_ < kClearScreen.size()) return;
-      to_caller += "\x1b[H";
-      clear_matched_ = 0;
-    } else {
-      clear_matched_ = c == kClearScreen[0] ? 1 : 0;
-    }
-  }
-
   void Begin(char32_t bits, int continuation_bytes, char32_t smallest) {
     code_point_ = bits;
     pending_ = continuation_bytes;
@@ -79,7 +64,6 @@ class Utf8Codec final : public LineCodec {
   char32_t code_point_ = 0;
   char32_t smallest_ = 0;
   int pending_ = 0;
-  size_t clear_matched_ = 0;
 };
 
 }  // namespace

@@ -28,15 +28,6 @@ std::string Decode(const std::string& wire) {
   return out;
 }
 
-TEST(LineUtf8, ClearScreenSplitBetweenWritesStillHomesTheCursor) {
-  std::unique_ptr<LineCodec> codec = MakeUtf8Codec();
-  std::string out;
-  codec->Encode("\x1B[", out);
-  codec->Encode("2J", out);
-  codec->Encode("\x1B\x1B[2J", out);
-  EXPECT_EQ(out, "\x1B[2J\x1B[H\x1B\x1B[2J\x1B[H");
-}
-
 class LineUtf8Encode : public ::testing::TestWithParam<Case> {};
 TEST_P(LineUtf8Encode, Cp437GoesOutAsItsGlyph) {
   EXPECT_EQ(Encode(GetParam().from), GetParam().to);
@@ -47,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"BoxDrawing", "\xC9\xCD", "\xE2\x95\x94\xE2\x95\x90"},
                       Case{"NoBreakSpace", "\xFF", "\xC2\xA0"},
                       Case{"ControlsStay", "\r\n\x1B[1m\x07\x08\x7F", "\r\n\x1B[1m\x07\x08\x7F"},
-                      Case{"ClearScreenHomesTheCursor", "\x1B[2JA\x1B[2K", "\x1B[2J\x1B[HA\x1B[2K"},
+                      Case{"ClearScreenPassesAsItIs", "\x1B[2JA\x1B[2K", "\x1B[2JA\x1B[2K"},
                       Case{"LowControlIsNotItsSymbol", "\x01", "\x01"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,7 @@
 #include "pc/machine.h"
 
 #include "pc/console.h"
+#include "pc/diagnostics.h"
 #include "pc/dos.h"
 #include "pc/ems_driver.h"
 #include "pc/fossil.h"
@@ -51,6 +52,7 @@ void ResetMachine() {
   ResetRunTimeFiles();
   ResetDos();
   ResetProgram();
+  ResetDiagnostics();
   ClearRoutines();
   ClearMemory();
   ResetMachineSettings();

@@ -1,15 +1,19 @@
 #include "pc/program.h"
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "pc/console.h"
+#include "pc/diagnostics.h"
 #include "pc/wait.h"
 
 namespace pc {
@@ -23,6 +27,11 @@ std::vector<std::string> arguments;
 std::vector<std::string> output_lines;
 std::atomic<bool> stdout_carries_line{false};
 volatile sig_atomic_t termination_requested = 0;
+// When the first request to end came, on the monotonic clock, and how long the program may take
+// over its own end before a further request cuts it short.
+std::atomic<int64_t> first_request_ms{0};
+std::atomic<int> end_grace_ms{kDefaultEndGraceMs};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "read and written by signal handlers");
 
 struct Step {
   ShutdownStep step;
@@ -56,16 +65,33 @@ void PrintOutputLines() {
   std::fflush(stream);
 }
 
-void OnTerminationSignal(int) {
-  if (termination_requested) {
-    // Asked twice: the program did not get to its own end, so give the terminal back now.
-    RunShutdownSteps(true);
-    _exit(128 + SIGTERM);
-  }
-  termination_requested = 1;
-  WakeWaiter();
+int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Every termination signal means the same: the caller is gone, or the BBS wants the door to end.
+// A BBS-style hang-up sends two at once (the kernel's SIGHUP to the session leader, the BBS's
+// own SIGTERM), so further ones while the program makes its normal end are the same request
+// again. Only an end that has not come within the grace is cut short, the terminal given back.
+void OnTerminationSignal(int signal_number) {
+  const int saved_errno = errno;
+  const int64_t now = MonotonicMs();
+  if (!termination_requested) {
+    first_request_ms.store(now);
+    termination_requested = signal_number;
+  } else if (now - first_request_ms.load() >= end_grace_ms.load()) {
+    RunShutdownSteps(true);
+    _exit(128 + signal_number);
+  }
+  WakeWaiter();
+  errno = saved_errno;
+}
+
+// A signal that ends the program at once, a crash or any other whose default is to end it: the
+// terminal (and whatever else is crash-safe) is given back, then the signal does what it would
+// have done, so that whoever waits for the program sees it die of that signal.
 void OnCrashSignal(int signal_number) {
   static volatile sig_atomic_t crashing = 0;
   if (!crashing) {
@@ -83,14 +109,30 @@ void InstallSignalHandlers() {
   stack.ss_size = sizeof alternate_stack;
   sigaltstack(&stack, nullptr);
 
+  constexpr int kTerminationSignals[] = {SIGHUP, SIGTERM, SIGINT};
   struct sigaction action {};
+  // One termination signal at a time: the handler is never entered again half-way.
   sigemptyset(&action.sa_mask);
+  for (int s : kTerminationSignals) sigaddset(&action.sa_mask, s);
   action.sa_handler = OnTerminationSignal;
-  for (int s : {SIGHUP, SIGTERM, SIGINT}) sigaction(s, &action, nullptr);
+  for (int s : kTerminationSignals) sigaction(s, &action, nullptr);
 
+  sigemptyset(&action.sa_mask);
   action.sa_handler = OnCrashSignal;
   action.sa_flags = SA_ONSTACK | SA_RESETHAND;
   for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigaction(s, &action, nullptr);
+  // Every other signal whose default ends the process, so that none leaves the terminal raw.
+  for (int s : {SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                SIGPROF, SIGIO, SIGPWR, SIGSTKFLT}) {
+    sigaction(s, &action, nullptr);
+  }
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaction(s, &action, nullptr);
+
+  // A BBS may start its doors with signals blocked; the caller's hang-up must still reach us.
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int s : kTerminationSignals) sigaddset(&handled, s);
+  sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 
   // A caller who is gone must not kill the door on its next write.
   ::signal(SIGPIPE, SIG_IGN);
@@ -123,6 +165,7 @@ void Halt(int code) {
   // Also right when Halt is called from inside an exit procedure: the rest of the chain runs.
   RunExitChain();
   StopMachine();
+  PrintHeldDiagnostics();
   PrintOutputLines();
   std::fflush(nullptr);
   std::exit(exit_code);
@@ -149,8 +192,16 @@ bool StandardOutputCarriesLine() {
 bool TerminationRequested() {
   return termination_requested != 0;
 }
+int TerminationSignal() {
+  return termination_requested;
+}
 void ClearTerminationRequest() {
   termination_requested = 0;
+  first_request_ms.store(0);
+}
+
+void SetEndGrace(int milliseconds) {
+  end_grace_ms.store(milliseconds);
 }
 
 void ResetProgram() {
@@ -160,6 +211,8 @@ void ResetProgram() {
   output_lines.clear();
   stdout_carries_line = false;
   termination_requested = 0;
+  first_request_ms.store(0);
+  end_grace_ms.store(kDefaultEndGraceMs);
 }
 
 void AddShutdownStep(ShutdownStep step, bool crash_safe) {

@@ -39,9 +39,16 @@ void WriteOutputLine(std::string_view line);
 void SetStandardOutputCarriesLine(bool carries);
 bool StandardOutputCarriesLine();
 
-// Set by SIGHUP, SIGTERM or SIGINT: the process has been asked to end.
+// Set by SIGHUP, SIGTERM or SIGINT: the process has been asked to end, and should make its
+// normal end. Further requests meanwhile change nothing, until the end has taken longer than the
+// grace (kDefaultEndGraceMs unless set): then the next one ends the program at once, with exit
+// code 128 + the signal's number, after giving the terminal back.
 bool TerminationRequested();
+// The signal that asked (SIGHUP, SIGTERM or SIGINT), 0 when none did.
+int TerminationSignal();
 void ClearTerminationRequest();
+inline constexpr int kDefaultEndGraceMs = 3000;
+void SetEndGrace(int milliseconds);
 
 // Something the machine must undo on every way out. Crash-safe steps use only async-signal-safe
 // calls and also run from the crash handler; the others run only on an orderly end. Steps run

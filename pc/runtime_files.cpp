@@ -1,7 +1,10 @@
 #include "pc/runtime_files.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "pc/dos.h"
 
@@ -13,7 +16,10 @@ namespace {
 
 int io_result = 0;
 
-constexpr size_t kReadBufferSize = 4096;
+// Text files and untyped files are read 64 KB at a time (display files, the log); typed files
+// in blocks of whole records, a page of a book or more.
+constexpr size_t kReadBufferSize = 65536;
+constexpr size_t kRecordReadAhead = 16384;
 constexpr size_t kWriteBufferSize = 4096;
 // The most one DOS read or write moves.
 constexpr size_t kMaxTransfer = 0xFFFF;
@@ -40,13 +46,101 @@ void ResetRunTimeFiles() {
   io_result = 0;
 }
 
+// ---- ReadBlock ----
+
+bool ReadBlock::Reserve(size_t capacity) {
+  size = 0;
+  start = 0;
+  position = 0;
+  if (capacity_ >= capacity) return true;
+  Release();
+  void* block = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return false;
+  data_ = static_cast<uint8_t*>(block);
+  capacity_ = capacity;
+  return true;
+}
+
+void ReadBlock::Release() {
+  if (data_ != nullptr) munmap(data_, capacity_);
+  data_ = nullptr;
+  capacity_ = 0;
+  size = 0;
+  start = 0;
+  position = 0;
+}
+
 // ---- RunTimeFile ----
 
 RunTimeFile::~RunTimeFile() {
   if (handle_ >= 0) DosClose(uint16_t(handle_));
 }
 
+void RunTimeFile::StartReadAhead(uint8_t mode, size_t block) {
+  StopReadAhead();
+  if (handle_ < 0 || (mode & 0x07) != kAccessRead || !ahead_.Reserve(block)) return;
+  reading_ahead_ = true;
+  position_ = 0;
+  dos_position_ = 0;
+}
+
+void RunTimeFile::StopReadAhead() {
+  reading_ahead_ = false;
+  ahead_.Release();
+}
+
+bool RunTimeFile::SyncPosition() {
+  if (dos_position_ == position_) return true;
+  DosResult result = DosSeek(uint16_t(handle_), 0, int32_t(position_));
+  if (result.carry) {
+    Fail(result.ax);
+    return false;
+  }
+  dos_position_ = position_;
+  return true;
+}
+
+bool RunTimeFile::SeekTo(int64_t position) {
+  if (!reading_ahead_ || handle_ < 0) return SeekBytes(position);
+  if (position < 0 || position > INT32_MAX) {
+    Fail(kDosInvalidFunction);
+    return false;
+  }
+  position_ = position;
+  return true;
+}
+
+bool RunTimeFile::ReadThrough(void* buffer, size_t count, size_t* done) {
+  if (!reading_ahead_ || handle_ < 0) return ReadBytes(buffer, count, done);
+  *done = 0;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  while (*done < count) {
+    const int64_t end = ahead_.start + int64_t(ahead_.size);
+    if (position_ >= ahead_.start && position_ < end) {
+      const size_t piece = std::min(count - *done, size_t(end - position_));
+      std::memcpy(out + *done, ahead_.data() + (position_ - ahead_.start), piece);
+      *done += piece;
+      position_ += int64_t(piece);
+      continue;
+    }
+    if (!SyncPosition()) return false;
+    size_t got = 0;
+    const bool read = ReadBytes(ahead_.data(), ahead_.capacity(), &got);
+    ahead_.start = position_;
+    ahead_.size = read ? got : 0;
+    dos_position_ = position_ + int64_t(ahead_.size);
+    if (!read) {
+      // Where the handle stands after a failed read is not known: ask again next time.
+      dos_position_ = -1;
+      return false;
+    }
+    if (got == 0) break;  // the end of the file
+  }
+  return true;
+}
+
 bool RunTimeFile::OpenHandle(uint8_t mode) {
+  StopReadAhead();
   if (handle_ >= 0) DosClose(uint16_t(handle_));  // reopening starts afresh
   handle_ = -1;
   DosResult result = DosOpen(name_, mode);
@@ -59,6 +153,7 @@ bool RunTimeFile::OpenHandle(uint8_t mode) {
 }
 
 bool RunTimeFile::CreateHandle() {
+  StopReadAhead();
   if (handle_ >= 0) DosClose(uint16_t(handle_));
   handle_ = -1;
   DosResult result = DosCreate(name_, 0);
@@ -71,6 +166,7 @@ bool RunTimeFile::CreateHandle() {
 }
 
 bool RunTimeFile::CreateNewHandle() {
+  StopReadAhead();
   if (handle_ >= 0) DosClose(uint16_t(handle_));
   handle_ = -1;
   DosResult result = DosCreateNew(name_, 0);
@@ -87,6 +183,7 @@ bool RunTimeFile::CloseHandle() {
     Fail(kIoNotOpen);
     return false;
   }
+  StopReadAhead();
   DosResult result = DosClose(uint16_t(handle_));
   handle_ = -1;
   if (result.carry) Fail(result.ax);
@@ -147,6 +244,11 @@ size_t RunTimeFile::WriteBytes(const void* buffer, size_t count) {
     Fail(kIoNotOpen);
     return 0;
   }
+  if (reading_ahead_) {
+    // A write goes where the program stands; what was read ahead may no longer be the file.
+    if (!SyncPosition()) return 0;
+    ahead_.size = 0;
+  }
   size_t done = 0;
   while (done < count) {
     uint16_t piece = uint16_t(std::min(count - done, kMaxTransfer));
@@ -160,6 +262,10 @@ size_t RunTimeFile::WriteBytes(const void* buffer, size_t count) {
       Fail(kIoDiskWrite);
       break;
     }
+  }
+  if (reading_ahead_) {
+    position_ += int64_t(done);
+    dos_position_ = position_;
   }
   return done;
 }
@@ -176,7 +282,7 @@ void TextFile::Release() {
   DosClose(uint16_t(handle_));
   handle_ = -1;
   buffer_.clear();
-  buffer_position_ = 0;
+  input_.Release();
 }
 
 void TextFile::Assign(std::string_view name) {
@@ -186,7 +292,7 @@ void TextFile::Assign(std::string_view name) {
 
 bool TextFile::OpenFor(Direction direction, bool opened) {
   buffer_.clear();
-  buffer_position_ = 0;
+  input_.Release();
   physical_end_ = false;
   direction_ = direction;
   return opened;
@@ -249,25 +355,24 @@ bool TextFile::OpenForOutput() {
 }
 
 int TextFile::PeekByte() {
-  if (buffer_position_ < buffer_.size()) return uint8_t(buffer_[buffer_position_]);
+  if (input_.position < input_.size) return input_.data()[input_.position];
   if (physical_end_) return -1;
-  buffer_.resize(kReadBufferSize);
-  buffer_position_ = 0;
   size_t got = 0;
-  ReadBytes(buffer_.data(), buffer_.size(), &got);
-  buffer_.resize(got);
+  if (input_.Reserve(kReadBufferSize)) ReadBytes(input_.data(), input_.capacity(), &got);
+  input_.size = got;
   if (got == 0) {
     physical_end_ = true;
+    input_.Release();  // read to its end: the block is not needed again
     return -1;
   }
-  return uint8_t(buffer_[0]);
+  return input_.data()[0];
 }
 
 uint8_t TextFile::ReadChar() {
   if (!OpenForInput()) return kCtrlZ;
   int ch = PeekByte();
   if (ch < 0 || ch == kCtrlZ) return kCtrlZ;  // stays at the end
-  ++buffer_position_;
+  ++input_.position;
   return uint8_t(ch);
 }
 
@@ -283,10 +388,10 @@ std::string TextFile::ReadLine(size_t max_length) {
   for (;;) {
     int ch = PeekByte();
     if (ch < 0 || ch == kCtrlZ) break;
-    ++buffer_position_;
+    ++input_.position;
     if (ch == '\n') break;
     if (ch == '\r') {
-      if (PeekByte() == '\n') ++buffer_position_;
+      if (PeekByte() == '\n') ++input_.position;
       break;
     }
     if (line.size() < max_length) line.push_back(char(ch));
@@ -323,7 +428,7 @@ void TextFile::Close() {
   if (direction_ != Direction::kInput) Flush();
   CloseHandle();
   buffer_.clear();
-  buffer_position_ = 0;
+  input_.Release();
 }
 
 // ---- RecordFile ----
@@ -335,7 +440,10 @@ void RecordFile::Assign(std::string_view name, uint16_t record_size) {
 }
 
 void RecordFile::Reset() {
-  OpenHandle(file_mode);
+  if (OpenHandle(file_mode)) {
+    const size_t records = std::max<size_t>(kRecordReadAhead / record_size_, 1);
+    StartReadAhead(file_mode, records * record_size_);
+  }
 }
 
 void RecordFile::Rewrite() {
@@ -348,12 +456,12 @@ int32_t RecordFile::FileSize() {
 }
 
 void RecordFile::Seek(int32_t record) {
-  SeekBytes(int64_t(record) * record_size_);
+  SeekTo(int64_t(record) * record_size_);
 }
 
 bool RecordFile::Read(void* record) {
   size_t got = 0;
-  if (!ReadBytes(record, record_size_, &got)) return false;
+  if (!ReadThrough(record, record_size_, &got)) return false;
   if (got < record_size_) {
     Fail(kIoDiskRead);
     return false;
@@ -377,7 +485,7 @@ void ByteFile::Assign(std::string_view name) {
 }
 
 void ByteFile::Reset() {
-  OpenHandle(file_mode);
+  if (OpenHandle(file_mode)) StartReadAhead(file_mode, kReadBufferSize);
 }
 
 void ByteFile::Rewrite() {
@@ -394,12 +502,12 @@ int32_t ByteFile::FileSize() {
 }
 
 void ByteFile::Seek(int32_t position) {
-  SeekBytes(position);
+  SeekTo(position);
 }
 
 size_t ByteFile::BlockRead(void* buffer, size_t count) {
   size_t got = 0;
-  ReadBytes(buffer, count, &got);
+  ReadThrough(buffer, count, &got);
   return got;
 }
 

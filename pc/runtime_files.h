@@ -28,6 +28,30 @@ int IoResult();
 // file_mode read-write and no I/O result waiting.
 void ResetRunTimeFiles();
 
+// A block of memory for reading ahead, mapped while a file is open and given back when it is
+// closed, so that a file read once leaves nothing behind in the program's heap.
+class ReadBlock {
+ public:
+  ReadBlock() = default;
+  ~ReadBlock() { Release(); }
+  ReadBlock(const ReadBlock&) = delete;
+  ReadBlock& operator=(const ReadBlock&) = delete;
+
+  // Room for capacity bytes (false when none could be had); the block then holds none.
+  bool Reserve(size_t capacity);
+  void Release();
+  uint8_t* data() { return data_; }
+  size_t capacity() const { return capacity_; }
+
+  size_t size = 0;      // bytes held
+  int64_t start = 0;    // the file position of the first of them
+  size_t position = 0;  // the next one to hand out (text files)
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t capacity_ = 0;
+};
+
 // A handle-owning file; the three kinds of file below share it.
 class RunTimeFile {
  public:
@@ -52,8 +76,26 @@ class RunTimeFile {
   bool ReadBytes(void* buffer, size_t count, size_t* done);
   size_t WriteBytes(const void* buffer, size_t count);
 
+  // Reading ahead, for typed and untyped files opened for reading only: a file read in order
+  // (a page of a book, a display file) costs one DOS read per block instead of one seek and one
+  // read per record. No other process's write is missed that a reader would have seen: a file
+  // opened for reading is never locked and written under us by the programs.
+  void StartReadAhead(uint8_t mode, size_t block);
+  bool SeekTo(int64_t position);  // SeekBytes, or only the position while reading ahead
+  bool ReadThrough(void* buffer, size_t count, size_t* done);  // ReadBytes through the block
+  void StopReadAhead();
+
   std::string name_;
   int handle_ = -1;
+
+ private:
+  // The DOS handle's position brought to the one the program sees.
+  bool SyncPosition();
+
+  ReadBlock ahead_;
+  bool reading_ahead_ = false;
+  int64_t position_ = 0;      // the program's position while reading ahead
+  int64_t dos_position_ = 0;  // the DOS handle's position while reading ahead
 };
 
 // A text file read a character or a line at a time, or written (created or appended to).
@@ -91,8 +133,8 @@ class TextFile : public RunTimeFile {
   void Release();
 
   Direction direction_ = Direction::kInput;
-  std::string buffer_;
-  size_t buffer_position_ = 0;
+  std::string buffer_;  // output not yet written
+  ReadBlock input_;     // input read ahead, 64 KB at a time
   bool physical_end_ = false;
 };
 

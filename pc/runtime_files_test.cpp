@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -311,6 +312,79 @@ TEST_F(RunTimeFilesTest, ResetOpensInTheRunTimesFileMode) {
   EXPECT_EQ(IoResult(), kDosFileNotFound);
   EXPECT_EQ(file.FileSize(), 0);
   EXPECT_EQ(IoResult(), kIoNotOpen);
+}
+
+// Files opened for reading are read ahead in blocks; every seek and read still gives what the
+// file holds there.
+TEST_F(RunTimeFilesTest, ARecordFileReadAheadFollowsEverySeek) {
+  constexpr int kRecords = 500;  // 40 KB: more than one block
+  std::string content;
+  for (int r = 0; r < kRecords; ++r) {
+    std::string record(80, char('A' + r % 26));
+    std::snprintf(record.data(), 8, "%05d", r);
+    content += record;
+  }
+  WriteFile("gen.qly", content);
+  RecordFile file;
+  file.Assign(Path("gen.qly"), 80);
+  file_mode = kAccessRead;
+  file.Reset();
+  ASSERT_EQ(file.FileSize(), kRecords);
+  char record[80];
+  for (int r : {0, 1, 2, 204, 205, 499, 250, 0, 19, 38, 57, 203}) {
+    SCOPED_TRACE(r);
+    file.Seek(r);
+    ASSERT_TRUE(file.Read(record));
+    EXPECT_EQ(std::string(record, 80), content.substr(size_t(r) * 80, 80));
+    EXPECT_EQ(IoResult(), 0);
+  }
+  // Reading on without a seek takes the next record.
+  ASSERT_TRUE(file.Read(record));
+  EXPECT_EQ(std::string(record, 5), "00204");
+  file.Seek(kRecords);
+  EXPECT_FALSE(file.Read(record));
+  EXPECT_EQ(IoResult(), kIoDiskRead);
+  file.Seek(-1);
+  EXPECT_EQ(IoResult(), kDosInvalidFunction);
+  file.Close();
+  file.Seek(0);
+  EXPECT_EQ(IoResult(), kIoNotOpen);
+}
+
+TEST_F(RunTimeFilesTest, AFileOpenedForWritingSeesEveryWriteMadeBesideIt) {
+  WriteFile("gen.usr", std::string(46, 'a') + std::string(46, 'b'));
+  RecordFile file;
+  file.Assign(Path("gen.usr"), 46);
+  file.Reset();  // read-write: nothing is read ahead
+  char record[46];
+  ASSERT_TRUE(file.Read(record));
+  {
+    std::fstream other(Path("gen.usr"), std::ios::binary | std::ios::in | std::ios::out);
+    other.seekp(46);
+    other << std::string(46, 'z');
+  }
+  ASSERT_TRUE(file.Read(record));
+  EXPECT_EQ(record[0], 'z');
+  file.Close();
+}
+
+TEST_F(RunTimeFilesTest, AByteFileReadAheadGivesEveryBlockAcrossItsBuffers) {
+  std::string content(200000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = char(i * 13 % 253);
+  WriteFile("qly1.ans", content);
+  ByteFile file;
+  file.Assign(Path("qly1.ans"));
+  file_mode = kAccessRead;
+  file.Reset();
+  std::string back;
+  char block[512];
+  for (size_t got; (got = file.BlockRead(block, sizeof block)) > 0;) back.append(block, got);
+  EXPECT_EQ(back, content);
+  file.Seek(65530);
+  EXPECT_EQ(file.BlockRead(block, 20), 20u);
+  EXPECT_EQ(std::string(block, 20), content.substr(65530, 20));
+  EXPECT_EQ(IoResult(), 0);
+  file.Close();
 }
 
 // ---- Untyped files ----

@@ -15,7 +15,7 @@
 namespace pc {
 
 // Where the arena starts (above the vector table, the BIOS data area and the program's own
-// segments), and how long it is in this build.
+// segments, where its variables in the address space live), and how long it is in this build.
 inline constexpr uint32_t kHeapArenaStart = 0x10000;
 inline constexpr uint32_t kHeapArenaBytes = QUILL_HEAP_ARENA_BYTES;
 // The arena lies in the 640 KB of conventional memory, so no request of 655360 bytes or more can

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "pc/diagnostics.h"
+
 namespace pc {
 
 namespace {
@@ -82,10 +84,15 @@ VideoSetting ParseVideoSetting(const char* value) {
   std::string_view text(value);
   std::string_view adapter = text.substr(0, text.find(':'));
   video.monochrome = adapter == "mono";
+  if (adapter != "mono" && adapter != "color") {
+    video.error = "not color or mono: " + std::string(adapter);
+  }
   if (size_t colon = text.find(':'); colon != std::string_view::npos) {
     int rows = 0;
     if (ParseNumber(text.substr(colon + 1), rows) && (rows == 25 || rows == 43 || rows == 50)) {
       video.rows = rows;
+    } else {
+      video.error = "rows not 25, 43 or 50: " + std::string(text.substr(colon + 1));
     }
   }
   return video;
@@ -108,6 +115,16 @@ void LoadMachineSettings() {
   settings.console = ParseConsoleSetting(std::getenv("QUILL_CONSOLE"));
   settings.video = ParseVideoSetting(std::getenv("QUILL_VIDEO"));
   settings.ems_kb = ParseEmsSetting(std::getenv("QUILL_EMS_KB"));
+  for (int port = 0; port < 4; ++port) {
+    if (!settings.lines[port].error.empty()) {
+      Diagnose(std::string(kLineVariables[port]) + ": " + settings.lines[port].error);
+    }
+  }
+  if (!settings.video.error.empty()) Diagnose("QUILL_VIDEO: " + settings.video.error);
+  if (const char* ems = std::getenv("QUILL_EMS_KB"); ems != nullptr && *ems != '\0') {
+    int kb = 0;
+    if (!ParseNumber(ems, kb)) Diagnose("QUILL_EMS_KB: not a number of KB: " + std::string(ems));
+  }
   const char* data = std::getenv("QUILL_DATA");
   settings.data_directory = data != nullptr ? data : "";
 }

@@ -29,7 +29,8 @@ struct ConsoleSetting {
 
 struct VideoSetting {
   bool monochrome = false;
-  int rows = 25;  // 25, 43 or 50
+  int rows = 25;      // 25, 43 or 50
+  std::string error;  // why the value could not be understood; the default parts then hold
 };
 
 struct MachineSettings {

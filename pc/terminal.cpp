@@ -22,6 +22,7 @@
 
 #include "pc/bios_data.h"
 #include "pc/cp437.h"
+#include "pc/diagnostics.h"
 #include "pc/keyboard.h"
 #include "pc/program.h"
 #include "pc/settings.h"
@@ -517,10 +518,19 @@ void StartTerminal() {
     case ConsoleKind::kNone:
       place = Place::kHeadless;
       break;
-    case ConsoleKind::kDevice:
+    case ConsoleKind::kDevice: {
       place = Place::kDevice;
       device_path = console.device;
+      // Told at once, though the screen is first drawn later: a visit may never get there.
+      const int fd = open(device_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0) {
+        Diagnose("QUILL_CONSOLE: cannot open " + device_path + ": " + SystemReason(errno));
+      } else {
+        if (!isatty(fd)) Diagnose("QUILL_CONSOLE: " + device_path + " is not a terminal");
+        close(fd);
+      }
       break;
+    }
     case ConsoleKind::kAuto:
       place = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) ? Place::kStdio : Place::kHeadless;
       break;

@@ -16,8 +16,13 @@ target_compile_definitions(test_support PUBLIC QUILL_BINARY_DIR="${CMAKE_BINARY_
 add_executable(console_probe tests/console_probe.cpp)
 target_link_libraries(console_probe PRIVATE pc)
 
+# A small program of the door's kind that swaps a screen copy out and ends in a way of its
+# choosing, for the memory manager's whole-process tests.
+add_executable(heap_probe tests/heap_probe.cpp)
+target_link_libraries(heap_probe PRIVATE kit_door)
+
 # The programs the whole-process tests start, built before the tests: add yours here.
-set(QUILL_PROCESS_TEST_PROGRAMS console_probe quillery quillview quillpress display_files books
+set(QUILL_PROCESS_TEST_PROGRAMS console_probe heap_probe quillery quillview quillpress display_files books
   man_pages)
 
 file(GLOB PROCESS_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")

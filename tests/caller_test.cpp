@@ -115,7 +115,9 @@ class CallerLine {
   void Receive(std::string_view wire) {
     std::string data;
     for (char byte : wire) TakeWireByte(byte, data);
-    screen_.Feed(HomeAfterClear(data));
+    // The emulator follows xterm, which does not home the cursor on a clear-screen code: the
+    // pages come out right only because the door sends the home after it on every line.
+    screen_.Feed(data);
     WriteAll(screen_.TakeReplies());
   }
 
@@ -190,30 +192,6 @@ class CallerLine {
     command_.clear();
   }
 
-  // A BBS terminal (ANSI.SYS and those after it) homes the cursor when it clears the screen;
-  // the emulator here follows xterm, which leaves it where it was.
-  std::string HomeAfterClear(const std::string& data) {
-    static const std::string kClear = "\x1b[2J";
-    std::string text = pending_clear_ + data;
-    pending_clear_.clear();
-    for (size_t n = std::min(text.size(), kClear.size() - 1); n > 0; --n) {
-      if (text.compare(text.size() - n, n, kClear, 0, n) == 0) {
-        pending_clear_ = text.substr(text.size() - n);
-        text.resize(text.size() - n);
-        break;
-      }
-    }
-    std::string result;
-    for (size_t at = 0;;) {
-      const size_t found = text.find(kClear, at);
-      result += text.substr(at, found == std::string::npos ? found : found - at);
-      if (found == std::string::npos) break;
-      result += kClear + "\x1b[H";
-      at = found + kClear.size();
-    }
-    return result;
-  }
-
   int fd_;
   bool telnet_;
   VtermScreen screen_;
@@ -222,7 +200,6 @@ class CallerLine {
   bool closed_ = false;
   std::string command_;
   std::vector<std::string> commands_;
-  std::string pending_clear_;
 };
 
 // What the caller sees of the visit, step by step.
@@ -553,7 +530,18 @@ TEST_P(HangUpTest, EndsTheVisitAtOnceKeepingThePageAndTheLog) {
   ExpectExitCode0(door.WaitForExit(kEndsAtOnceMs));
   EXPECT_EQ(SavedGenesisPosition(), 18);
   EXPECT_THAT(Log(), HasSubstr(" Books of The Old Testament: Genesis\r\n"));
-  EXPECT_THAT(Log(), EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+  // Why it ended, in the line before the closing one: SIGTERM comes from the BBS, not the caller.
+  const std::string reason = GetParam() == Leaving::kSigterm ? "Visit Ended: Termination Signal"
+                                                             : "Visit Ended: Caller Hung Up";
+  const std::string log = Log();
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(log.substr(at, end - at));
+  }
+  ASSERT_GE(lines.size(), 2u) << log;
+  // Each line: the date, the time, then the message (18 characters of stamp).
+  EXPECT_EQ(lines[lines.size() - 2].substr(18), reason) << log;
+  EXPECT_THAT(log, EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(CallerTest, HangUpTest,

@@ -13,6 +13,7 @@
 //   release       the caller's line takes standard input and output
 //   releaselater  the same, once the screen has been shown
 //   ignoreend     go on when asked to end (a termination signal), showing "Asked to end"
+//   grace=N       a further termination signal ends it at once N ms after the first (3000)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,6 +53,7 @@ void ReadOptions() {
     if (const char* v = value("end=")) options.end_key = uint16_t(std::strtoul(v, nullptr, 16));
     if (const char* v = value("idle=")) options.idle_looks = std::atoi(v);
     if (const char* v = value("message=")) options.message = v;
+    if (const char* v = value("grace=")) pc::SetEndGrace(std::atoi(v));
     options.quit = options.quit || argument == "quit";
     options.hide_cursor = options.hide_cursor || argument == "hidecursor";
     options.page = options.page || argument == "page";

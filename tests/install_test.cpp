@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/captured_run.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/screen_wait.h"
@@ -30,76 +31,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-constexpr int kRunTimeoutMs = 60000;
-
-struct Captured {
-  bool exited = false;
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a program to its end with its standard output and error each caught in a pipe of its
-// own, its standard input empty; what the environment list names is set over what it inherits.
-Captured RunCaught(const std::vector<std::string>& command,
-                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-  Captured result;
-  int out[2];
-  int err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return result;
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    close(STDIN_FILENO);
-    for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunTimeoutMs);
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  while ((fds[0].fd >= 0 || fds[1].fd >= 0) && std::chrono::steady_clock::now() < deadline) {
-    if (poll(fds, 2, 1000) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[4096];
-      const ssize_t count = read(fds[i].fd, buffer, sizeof buffer);
-      if (count <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-      } else {
-        (i == 0 ? result.out : result.err).append(buffer, size_t(count));
-      }
-    }
-  }
-  for (const pollfd& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  // The child's end is awaited on a descriptor of its own, within what is left of the time.
-  int status = 0;
-  const int ended = int(syscall(SYS_pidfd_open, child, 0));
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  pollfd end{ended, POLLIN, 0};
-  if (ended < 0 || poll(&end, 1, int(std::max<int64_t>(left.count(), 0))) <= 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    if (ended >= 0) close(ended);
-    return result;
-  }
-  close(ended);
-  waitpid(child, &status, 0);
-  result.exited = WIFEXITED(status);
-  result.code = result.exited ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 class AskedTest : public ::testing::TestWithParam<const char*> {};
 
@@ -190,9 +121,8 @@ TEST(InstallTest, StagedIntoAnEmptyPrefixTheDoorRunsAVisitFromAnotherDirectory) 
   for (const char* file :
        {"quillery", "quillview", "quillpress", "quillery-visit", "qly1.kmz", "qly2.asc",
         "share/man/man6/quillery.6.gz", "share/man/man6/quillview.6.gz",
-        "share/man/man1/quillpress.1.gz",
-        "share/doc/quillery/README.md", "share/doc/quillery/DOOR.SYS",
-        "share/doc/quillery/contrib/systemd/quillery.socket"}) {
+        "share/man/man1/quillpress.1.gz", "share/doc/quillery/README.md",
+        "share/doc/quillery/DOOR.SYS", "share/doc/quillery/contrib/systemd/quillery.socket"}) {
     EXPECT_TRUE(fs::exists(installed + "/" + file)) << file;
   }
   for (const char* program : {"quillery", "quillview", "quillpress"}) {
@@ -200,6 +130,22 @@ TEST(InstallTest, StagedIntoAnEmptyPrefixTheDoorRunsAVisitFromAnotherDirectory) 
   }
 
   ExpectVisit(root, installed + "/quillery");
+}
+
+// The plain display files are for callers without colour and for screen readers: no box
+// drawing, nothing but printable ASCII in CR LF lines.
+TEST(SampleFilesTest, ThePlainDisplayFilesArePlainAscii) {
+  for (const char* name : {"qly1.asc", "qly2.asc", "qly3.asc"}) {
+    const std::string text = ReadWholeFile(std::string(QUILL_SOURCE_DIR) + "/data/" + name);
+    ASSERT_FALSE(text.empty()) << name;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const unsigned char c = text[i];
+      const bool line_end = (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ||
+                            (c == '\n' && i > 0 && text[i - 1] == '\r');
+      EXPECT_TRUE(line_end || (c >= 0x20 && c < 0x7F))
+          << name << ": byte " << int(c) << " at " << i;
+    }
+  }
 }
 
 // make test-deb runs this against the installed package; it is skipped otherwise.

@@ -123,8 +123,10 @@ TEST(TerminalTest, HiddenCursorShapeHidesTheCursorUntilTheEnd) {
 }
 
 // How the probe ends: through Halt (its exit code, then its message in the shell), killed by a
-// crash signal, or at once on a second termination signal when the first did not end it.
-enum class Ending { kHalt, kCrash, kSecondSignal };
+// signal that ends it at once, or at once on a second termination signal when the first did not
+// end it within the grace. A second termination signal within the grace, and SIGPIPE, change
+// nothing: the probe ends through Halt on its end key.
+enum class Ending { kHalt, kKilled, kSecondSignal, kSecondSignalAbsorbed, kIgnored };
 
 struct WayOut {
   const char* name;
@@ -136,45 +138,50 @@ class GivingBackTest : public ::testing::TestWithParam<WayOut> {};
 
 TEST_P(GivingBackTest, LeavesTheTerminalAsItWas) {
   const WayOut& way = GetParam();
+  const bool second_signal =
+      way.ending == Ending::kSecondSignal || way.ending == Ending::kSecondSignalAbsorbed;
   PtyProcess process;
   VtermScreen screen;
   termios before = process.Termios();
   std::vector<std::string> arguments = {"exit=3", "message=Goodbye from the probe"};
-  if (way.ending == Ending::kSecondSignal) arguments.push_back("ignoreend");
+  if (second_signal) arguments.push_back("ignoreend");
+  // No grace at all, rather than a test that waits out the real one.
+  if (way.ending == Ending::kSecondSignal) arguments.push_back("grace=0");
   ASSERT_TRUE(process.Start(ProbeOptions(arguments))) << process.error();
   WaitForProbeScreen(process, screen, "Bottom row");
   ASSERT_FALSE(SameTermios(before, process.Termios())) << "the probe runs in raw mode";
 
-  if (way.signal_number == 0) {
-    ASSERT_TRUE(process.Write("\x1bx"));
-  } else {
+  if (way.signal_number != 0) {
     ASSERT_TRUE(process.Signal(way.signal_number));
-    if (way.ending == Ending::kSecondSignal) {
+    if (second_signal) {
       // Signals sent together may arrive as one; the second goes once the first has come.
       ASSERT_TRUE(WaitForText(process, screen, "Asked to end")) << screen.Text();
-      ASSERT_TRUE(process.Signal(way.signal_number));
+      ASSERT_TRUE(process.Signal(way.signal_number == SIGHUP ? SIGTERM : way.signal_number));
     }
+  }
+  // A signal is taken before a key typed after it.
+  if (way.signal_number == 0 || way.ending == Ending::kSecondSignalAbsorbed ||
+      way.ending == Ending::kIgnored) {
+    ASSERT_TRUE(process.Write("\x1bx"));
   }
   std::optional<ExitStatus> status = WaitForExit(process, screen);
   ASSERT_TRUE(status);
-  switch (way.ending) {
-    case Ending::kHalt:
-      EXPECT_TRUE(status->exited && status->code == 3) << status->Describe();
-      break;
-    case Ending::kCrash:
-      EXPECT_FALSE(status->exited) << status->Describe();
-      EXPECT_EQ(status->signal, way.signal_number) << status->Describe();
-      break;
-    case Ending::kSecondSignal:
-      EXPECT_TRUE(status->exited && status->code == 128 + SIGTERM) << status->Describe();
-      break;
+  const bool halted = way.ending == Ending::kHalt || way.ending == Ending::kSecondSignalAbsorbed ||
+                      way.ending == Ending::kIgnored;
+  if (halted) {
+    EXPECT_TRUE(status->exited && status->code == 3) << status->Describe();
+  } else if (way.ending == Ending::kKilled) {
+    EXPECT_FALSE(status->exited) << status->Describe();
+    EXPECT_EQ(status->signal, way.signal_number) << status->Describe();
+  } else {
+    EXPECT_TRUE(status->exited && status->code == 128 + way.signal_number) << status->Describe();
   }
   termios after = process.Termios();
   EXPECT_TRUE(SameTermios(before, after))
       << "before " << DescribeTermios(before) << "\nafter  " << DescribeTermios(after);
   EXPECT_TRUE(screen.CursorVisible());
   EXPECT_FALSE(screen.AltScreen());
-  if (way.ending == Ending::kHalt) {
+  if (halted) {
     // The program's message comes after the local screen is gone, on the shell's screen.
     EXPECT_TRUE(screen.Contains("Goodbye from the probe")) << screen.Text();
     const std::string& bytes = screen.received();
@@ -182,17 +189,27 @@ TEST_P(GivingBackTest, LeavesTheTerminalAsItWas) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(TerminalTest, GivingBackTest,
-                         ::testing::Values(WayOut{"ExitCode", 0, Ending::kHalt},
-                                           WayOut{"Sigterm", SIGTERM, Ending::kHalt},
-                                           WayOut{"Sighup", SIGHUP, Ending::kHalt},
-                                           WayOut{"Sigint", SIGINT, Ending::kHalt},
-                                           WayOut{"SecondSigterm", SIGTERM, Ending::kSecondSignal},
-                                           WayOut{"Sigsegv", SIGSEGV, Ending::kCrash},
-                                           WayOut{"Sigabrt", SIGABRT, Ending::kCrash},
-                                           WayOut{"Sigbus", SIGBUS, Ending::kCrash},
-                                           WayOut{"Sigfpe", SIGFPE, Ending::kCrash}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    TerminalTest, GivingBackTest,
+    ::testing::Values(
+        WayOut{"ExitCode", 0, Ending::kHalt}, WayOut{"Sigterm", SIGTERM, Ending::kHalt},
+        WayOut{"Sighup", SIGHUP, Ending::kHalt}, WayOut{"Sigint", SIGINT, Ending::kHalt},
+        WayOut{"SecondSigtermAfterTheGrace", SIGTERM, Ending::kSecondSignal},
+        WayOut{"SigtermRightAfterSighup", SIGHUP, Ending::kSecondSignalAbsorbed},
+        WayOut{"SecondSigintWithinTheGrace", SIGINT, Ending::kSecondSignalAbsorbed},
+        WayOut{"Sigpipe", SIGPIPE, Ending::kIgnored}, WayOut{"Sigsegv", SIGSEGV, Ending::kKilled},
+        WayOut{"Sigabrt", SIGABRT, Ending::kKilled}, WayOut{"Sigbus", SIGBUS, Ending::kKilled},
+        WayOut{"Sigfpe", SIGFPE, Ending::kKilled}, WayOut{"Sigill", SIGILL, Ending::kKilled},
+        WayOut{"Sigquit", SIGQUIT, Ending::kKilled}, WayOut{"Sigtrap", SIGTRAP, Ending::kKilled},
+        WayOut{"Sigsys", SIGSYS, Ending::kKilled}, WayOut{"Sigxcpu", SIGXCPU, Ending::kKilled},
+        WayOut{"Sigxfsz", SIGXFSZ, Ending::kKilled}, WayOut{"Sigusr1", SIGUSR1, Ending::kKilled},
+        WayOut{"Sigusr2", SIGUSR2, Ending::kKilled}, WayOut{"Sigalrm", SIGALRM, Ending::kKilled},
+        WayOut{"Sigvtalrm", SIGVTALRM, Ending::kKilled},
+        WayOut{"Sigprof", SIGPROF, Ending::kKilled}, WayOut{"Sigio", SIGIO, Ending::kKilled},
+        WayOut{"Sigpwr", SIGPWR, Ending::kKilled}, WayOut{"Sigstkflt", SIGSTKFLT, Ending::kKilled},
+        WayOut{"Sigrtmin", SIGRTMIN, Ending::kKilled},
+        WayOut{"Sigrtmax", SIGRTMAX, Ending::kKilled}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TerminalTest, StartUpErrorNeverTouchesTheTerminal) {
   PtyProcess process;

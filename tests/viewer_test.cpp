@@ -87,7 +87,7 @@ class ViewerRun {
   bool Answer(char letter) { return process_.Write(std::string(1, letter) + "\r"); }
 
   // The page whose first line is record first: the title, a blank line, the lines of the page
-  // and nothing more, and the page prompt waiting for an answer.
+  // and nothing more, and the page prompt waiting for an answer with nothing under it.
   bool WaitForPage(int first, int records, const std::string& title = kGenesis) {
     return WaitFor([&] { return PageShown(first, records, title); });
   }
@@ -99,6 +99,9 @@ class ViewerRun {
     }
     int prompt_row = kFirstLineRow + shown + 1;
     for (int row = kFirstLineRow + shown; row < prompt_row; ++row) {
+      if (!screen_.RowText(row).empty()) return false;
+    }
+    for (int row = prompt_row + 1; row < 25; ++row) {
       if (!screen_.RowText(row).empty()) return false;
     }
     return screen_.RowText(prompt_row) == kPagePrompt;
@@ -134,117 +137,6 @@ void WaitForLoadPrompt(ViewerRun& run) {
   ASSERT_TRUE(run.WaitForRow(3, kLoadPrompt)) << run.screen().Text();
   EXPECT_EQ(run.screen().Find(kBanner).row, 0);
   EXPECT_EQ(run.screen().Find(kBanner).column, 26);  // centred
-}
-
-TEST_F(ViewerTest, PagesForwardAndBackAndSavesTheBookmarkOnlyWhenAsked) {
-  {
-    SCOPED_TRACE("first run: no bookmark yet");
-    ViewerRun run(fixture_, {"gen"});
-    ASSERT_STARTED(run);
-    ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
-    ASSERT_TRUE(run.Answer('N'));
-    ASSERT_TRUE(run.WaitForPage(0, 100)) << run.screen().Text();
-    // Forward by whole pages to the last, which ends with the book's last line and stays.
-    for (int first : {20, 40, 60, 80}) {
-      ASSERT_TRUE(run.Answer('F'));
-      ASSERT_TRUE(run.WaitForPage(first, 100)) << "page at " << first << ":\n"
-                                               << run.screen().Text();
-    }
-    // The same page again shows nothing new to wait for; Back from it tells where it stayed.
-    ASSERT_TRUE(run.Answer('F'));
-    ASSERT_TRUE(run.Answer('B'));
-    ASSERT_TRUE(run.WaitForPage(60, 100)) << run.screen().Text();
-    ASSERT_TRUE(run.Answer('R'));
-    ASSERT_TRUE(run.WaitFor([&] {
-      return run.screen().RowText(0) == kGenesis && run.screen().RowText(2) == kSavePrompt;
-    })) << run.screen().Text();
-    ASSERT_TRUE(run.Answer('Y'));
-    ExpectExitZero(run);
-    EXPECT_THAT(BookmarkFiles(fixture_), ::testing::ElementsAre("gen.usr"));
-    EXPECT_EQ(Bookmark(), BookmarkBytes(61));
-  }
-  {
-    SCOPED_TRACE("second run: the bookmark loaded");
-    ViewerRun run(fixture_, {"gen"});
-    ASSERT_STARTED(run);
-    ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
-    ASSERT_TRUE(run.Answer('Y'));
-    ASSERT_TRUE(run.WaitForPage(60, 100)) << run.screen().Text();
-    ASSERT_TRUE(run.Answer('B'));
-    ASSERT_TRUE(run.WaitForPage(40, 100)) << run.screen().Text();
-    ASSERT_TRUE(run.Answer('R'));
-    ASSERT_TRUE(run.WaitForRow(2, kSavePrompt)) << run.screen().Text();
-    ASSERT_TRUE(run.Answer('Y'));
-    ExpectExitZero(run);
-    EXPECT_EQ(Bookmark(), BookmarkBytes(41));
-  }
-  {
-    SCOPED_TRACE("third run: the bookmark declined and left as it was");
-    ViewerRun run(fixture_, {"gen"});
-    ASSERT_STARTED(run);
-    ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
-    ASSERT_TRUE(run.Answer('N'));
-    ASSERT_TRUE(run.WaitForPage(0, 100)) << run.screen().Text();
-    ASSERT_TRUE(run.Answer('F'));
-    ASSERT_TRUE(run.WaitForPage(20, 100)) << run.screen().Text();
-    // Enter alone answers as the last answer did.
-    ASSERT_TRUE(run.process().Write("\r"));
-    ASSERT_TRUE(run.WaitForPage(40, 100)) << run.screen().Text();
-    ASSERT_TRUE(run.Answer('R'));
-    ASSERT_TRUE(run.WaitForRow(2, kSavePrompt)) << run.screen().Text();
-    ASSERT_TRUE(run.Answer('N'));
-    ExpectExitZero(run);
-    EXPECT_EQ(Bookmark(), BookmarkBytes(41));
-  }
-}
-
-// Ctrl-R at the page prompt: the top left of the page in block letters, moved by a key over
-// the frozen screen; ESC gives the page and the cursor back as they were.
-TEST_F(ViewerTest, CtrlRZoomsIntoThePageAndEscGivesItBack) {
-  ViewerRun run(fixture_, {"gen"});
-  ASSERT_STARTED(run);
-  ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
-  ASSERT_TRUE(run.Answer('N'));
-  ASSERT_TRUE(run.WaitForPage(0, 100)) << run.screen().Text();
-  const std::string page = run.screen().Text();
-  const VtermScreen::Place cursor = run.screen().Cursor();
-
-  ASSERT_TRUE(run.process().Write("\x12"));
-  // "Books Of T", "Line 000", and the page's third row, which is blank.
-  ASSERT_TRUE(run.WaitFor([&] {
-    return BlockLetters(run.screen(), 0, 10) == "Books Of T" &&
-           BlockLetters(run.screen(), 2, 10) == "Line 000  ";
-  })) << run.screen().Text();
-  ASSERT_TRUE(run.process().Write("x"));
-  ASSERT_TRUE(run.WaitFor([&] { return BlockLetters(run.screen(), 0, 10) == "he Old Tes"; }))
-      << run.screen().Text();
-
-  ASSERT_TRUE(run.process().Write("\x1b"));
-  ASSERT_TRUE(run.WaitFor([&] {
-    return run.screen().Text() == page && run.screen().Cursor().column == cursor.column &&
-           run.screen().Cursor().row == cursor.row;
-  })) << run.screen().Text();
-  ASSERT_TRUE(run.Answer('R'));
-  ASSERT_TRUE(run.WaitForRow(2, kSavePrompt)) << run.screen().Text();
-  ASSERT_TRUE(run.Answer('N'));
-  ExpectExitZero(run);
-}
-
-// A bookmark just made holds position 0, which is the first page as 1 is, and pages on from it
-// as from 1.
-TEST_F(ViewerTest, NewBookmarkLoadedOpensTheFirstPageAndPagesOnByWholePages) {
-  ViewerRun run(fixture_, {"gen"});
-  ASSERT_STARTED(run);
-  ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
-  ASSERT_TRUE(run.Answer('Y'));
-  ASSERT_TRUE(run.WaitForPage(0, 100)) << run.screen().Text();
-  ASSERT_TRUE(run.Answer('F'));
-  ASSERT_TRUE(run.WaitForPage(20, 100)) << run.screen().Text();
-  ASSERT_TRUE(run.Answer('R'));
-  ASSERT_TRUE(run.WaitForRow(2, kSavePrompt)) << run.screen().Text();
-  ASSERT_TRUE(run.Answer('Y'));
-  ExpectExitZero(run);
-  EXPECT_EQ(Bookmark(), BookmarkBytes(21));
 }
 
 TEST_F(ViewerTest, PagesAreInTheirColours) {
@@ -296,38 +188,151 @@ TEST_F(ViewerTest, BlindReaderGetsNoColourAndTheBannerOnce) {
   EXPECT_EQ(bytes.find(kBanner, first + 1), std::string::npos);
 }
 
-TEST_F(ViewerTest, ShortBookIsOnePageThatForwardKeeps) {
-  ASSERT_TRUE(fixture_.MakeBook("REV", NumberedLines(5)));
-  WriteWholeFile(fixture_.Path("rev.usr"), BookmarkBytes(3));
-  const std::string title = "Books Of The New Testament: Revelations";
-  ViewerRun run(fixture_, {"rev"});
-  ASSERT_STARTED(run);
-  ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
-  // Enter alone declines the stored bookmark.
-  ASSERT_TRUE(run.process().Write("\r"));
-  ASSERT_TRUE(run.WaitForPage(0, 5, title)) << run.screen().Text();
-  // Forward keeps the one page: the bookmark saved after it is the first page's.
-  ASSERT_TRUE(run.Answer('F'));
-  ASSERT_TRUE(run.Answer('R'));
-  ASSERT_TRUE(run.WaitForRow(2, kSavePrompt)) << run.screen().Text();
-  ASSERT_TRUE(run.Answer('Y'));
-  ExpectExitZero(run);
-  EXPECT_EQ(ReadWholeFile(fixture_.Path("rev.usr")), BookmarkBytes(1));
+// One viewer run that pages through a book: the bookmark stored before it (if any), the
+// answers given and the page each brings, the answer at the save prompt and the bookmark left.
+struct PagingStep {
+  const char* keys;  // what is typed: a letter and Enter, or Enter alone
+  int page;          // the first record of the page it brings, kNoWait when the page is not new
+};
+constexpr int kNoWait = -1;
+
+struct PagingCase {
+  const char* name;
+  const char* parameter;  // the book: gen holds 100 lines; rev as made by records
+  int records;            // rev's lines, 0 for no book file at all; gen always has 100
+  std::optional<int32_t> stored;
+  std::vector<PagingStep> steps;  // from the load prompt's answer on
+  char save;                      // the answer at the save prompt
+  int32_t saved;                  // the bookmark's position afterwards
+};
+
+void PrintTo(const PagingCase& c, std::ostream* out) {
+  *out << c.name;
 }
 
-TEST_F(ViewerTest, MissingBookShowsTheTitleAndThePromptWithoutLines) {
-  const std::string title = "Books Of The New Testament: Revelations";
-  ViewerRun run(fixture_, {"REV"});
+class PagingRunTest : public ::testing::TestWithParam<PagingCase> {};
+
+TEST_P(PagingRunTest, PagesAndLeavesTheBookmark) {
+  const PagingCase& c = GetParam();
+  DoorFixture fixture;
+  ASSERT_TRUE(fixture.MakeBook("GEN", NumberedLines(100)));
+  const bool genesis = std::string(c.parameter) == "gen";
+  if (!genesis && c.records > 0) {
+    ASSERT_TRUE(fixture.MakeBook("REV", NumberedLines(c.records)));
+  }
+  const std::string title = genesis ? kGenesis : "Books Of The New Testament: Revelations";
+  const int records = genesis ? 100 : c.records;
+  const std::string file = std::string(c.parameter) + ".usr";
+  if (c.stored) WriteWholeFile(fixture.Path(file), BookmarkBytes(*c.stored));
+
+  ViewerRun run(fixture, {c.parameter});
+  ASSERT_STARTED(run);
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
+  for (const PagingStep& step : c.steps) {
+    ASSERT_TRUE(run.process().Write(step.keys));
+    if (step.page == kNoWait) continue;
+    ASSERT_TRUE(run.WaitForPage(step.page, records, title))
+        << "after \"" << step.keys << "\", the page at " << step.page << ":\n"
+        << run.screen().Text();
+  }
+  ASSERT_TRUE(run.Answer('R'));
+  ASSERT_TRUE(run.WaitFor([&] {
+    return run.screen().RowText(0) == title && run.screen().RowText(2) == kSavePrompt;
+  })) << run.screen().Text();
+  ASSERT_TRUE(run.Answer(c.save));
+  ExpectExitZero(run);
+  // The bookmark is looked up and saved under the one name; no other file is made.
+  EXPECT_THAT(BookmarkFiles(fixture), ::testing::ElementsAre(file));
+  EXPECT_EQ(ReadWholeFile(fixture.Path(file)), BookmarkBytes(c.saved));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ViewerTest, PagingRunTest,
+    ::testing::Values(
+        // Forward by whole pages to the last, which ends with the book's last line and stays:
+        // the same page again shows nothing new to wait for, and Back from it tells where it
+        // stayed.
+        PagingCase{"ForwardToTheLastPageAndBackSavedWhenAsked",
+                   "gen",
+                   0,
+                   std::nullopt,
+                   {{"N\r", 0},
+                    {"F\r", 20},
+                    {"F\r", 40},
+                    {"F\r", 60},
+                    {"F\r", 80},
+                    {"F\r", kNoWait},
+                    {"B\r", 60}},
+                   'Y',
+                   61},
+        PagingCase{
+            "TheBookmarkLoadedOpensItsPage", "gen", 0, 61, {{"Y\r", 60}, {"B\r", 40}}, 'Y', 41},
+        // Enter alone answers as the last answer did; "N" at the save prompt keeps the bookmark.
+        PagingCase{"TheBookmarkDeclinedIsLeftAsItWas",
+                   "gen",
+                   0,
+                   41,
+                   {{"N\r", 0}, {"F\r", 20}, {"\r", 40}},
+                   'N',
+                   41},
+        // A bookmark just made holds position 0, which is the first page as 1 is, and pages on
+        // from it as from 1.
+        PagingCase{"ANewBookmarkLoadedOpensTheFirstPageAndPagesOnByWholePages",
+                   "gen",
+                   0,
+                   std::nullopt,
+                   {{"Y\r", 0}, {"F\r", 20}},
+                   'Y',
+                   21},
+        // Enter alone declines the stored bookmark; Forward keeps the one page, so the bookmark
+        // saved after it is the first page's.
+        PagingCase{"AShortBookIsOnePageThatForwardKeeps",
+                   "rev",
+                   5,
+                   3,
+                   {{"\r", 0}, {"F\r", kNoWait}},
+                   'Y',
+                   1},
+        // Without its book file the viewer shows the title and the prompt, and still saves.
+        PagingCase{"AMissingBookShowsTheTitleAndThePromptWithoutLines",
+                   "REV",
+                   0,
+                   std::nullopt,
+                   {{"N\r", 0}},
+                   'Y',
+                   1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-R at the page prompt: the top left of the page in block letters, moved by a key over
+// the frozen screen; ESC gives the page and the cursor back as they were.
+TEST_F(ViewerTest, CtrlRZoomsIntoThePageAndEscGivesItBack) {
+  ViewerRun run(fixture_, {"gen"});
   ASSERT_STARTED(run);
   ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
   ASSERT_TRUE(run.Answer('N'));
-  ASSERT_TRUE(run.WaitForPage(0, 0, title)) << run.screen().Text();
-  for (int row = 4; row < 25; ++row) EXPECT_EQ(run.screen().RowText(row), "") << "row " << row;
+  ASSERT_TRUE(run.WaitForPage(0, 100)) << run.screen().Text();
+  const std::string page = run.screen().Text();
+  const VtermScreen::Place cursor = run.screen().Cursor();
+
+  ASSERT_TRUE(run.process().Write("\x12"));
+  // "Books Of T", "Line 000", and the page's third row, which is blank.
+  ASSERT_TRUE(run.WaitFor([&] {
+    return BlockLetters(run.screen(), 0, 10) == "Books Of T" &&
+           BlockLetters(run.screen(), 2, 10) == "Line 000  ";
+  })) << run.screen().Text();
+  ASSERT_TRUE(run.process().Write("x"));
+  ASSERT_TRUE(run.WaitFor([&] { return BlockLetters(run.screen(), 0, 10) == "he Old Tes"; }))
+      << run.screen().Text();
+
+  ASSERT_TRUE(run.process().Write("\x1b"));
+  ASSERT_TRUE(run.WaitFor([&] {
+    return run.screen().Text() == page && run.screen().Cursor().column == cursor.column &&
+           run.screen().Cursor().row == cursor.row;
+  })) << run.screen().Text();
   ASSERT_TRUE(run.Answer('R'));
   ASSERT_TRUE(run.WaitForRow(2, kSavePrompt)) << run.screen().Text();
-  ASSERT_TRUE(run.Answer('Y'));
+  ASSERT_TRUE(run.Answer('N'));
   ExpectExitZero(run);
-  EXPECT_EQ(ReadWholeFile(fixture_.Path("REV.usr")), BookmarkBytes(1));
 }
 
 TEST_F(ViewerTest, PhmIsPhilemonAndPhiPhilippians) {

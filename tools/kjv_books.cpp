@@ -1,7 +1,8 @@
 // kjv_books: splits the King James text, as the bible command of the Debian package bible-kjv
 // prints it with one verse a line ("Ge1:1 In the beginning ..."), into one plain text per book
 // of the door's table: DIR/GEN.txt ... DIR/REV.txt. Each chapter starts with a heading of the
-// book's name as the door shows it and the chapter number, chapters are parted by a blank line,
+// book's proper name and the chapter number ("Jeremiah 1"; the menus keep the door's own
+// spellings), chapters are parted by a blank line,
 // and each verse starts with its number. The books come in the table's order, so the n-th book
 // of the input is book n; chapters and verses must follow each other without a gap.
 // Prints "BOOKS CHAPTERS VERSES" when all went well.
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "door/book_table.h"
 
@@ -23,6 +26,18 @@ struct Verse {
   int verse = 0;
   std::string text;
 };
+
+// The book's name as the King James Bible spells it, where the door's table has its own.
+std::string_view ProperName(int book) {
+  static constexpr std::pair<std::string_view, std::string_view> kProperNames[] = {
+      {"ECC", "Ecclesiastes"}, {"JER", "Jeremiah"},    {"EZE", "Ezekiel"},
+      {"HAB", "Habakkuk"},     {"PHI", "Philippians"}, {"REV", "Revelation"},
+  };
+  for (const auto& [abbreviation, name] : kProperNames) {
+    if (door::Book(book).abbreviation == abbreviation) return name;
+  }
+  return door::Book(book).name;
+}
 
 bool AllDigits(const std::string& s) {
   return !s.empty() && s.size() <= 4 && s.find_first_not_of("0123456789") == std::string::npos;
@@ -87,7 +102,7 @@ int Split(const std::string& dir) {
     }
     if (new_chapter) {
       if (!new_book) out << '\n';
-      out << door::Book(book).name << ' ' << verse.chapter << '\n';
+      out << ProperName(book) << ' ' << verse.chapter << '\n';
       ++chapters;
     }
     out << verse.verse << ' ' << verse.text << '\n';

@@ -44,8 +44,10 @@ check "$("$tools/quillpress" decode "$dir/PHM.qly" | head -2 | cut -c1-30)" \
   "Philemon 1
 1 Paul, a prisoner of Jesus Ch" "Philemon's own book"
 check "$("$tools/quillpress" decode "$dir/PHI.qly" | head -2 | cut -c1-30)" \
-  "Phillipians 1
-1 Paul and Timotheus, the serv" "Philippians"
+  "Philippians 1
+1 Paul and Timotheus, the serv" "Philippians, by its proper name"
+check "$("$tools/quillpress" decode "$dir/JER.qly" | head -1)" "Jeremiah 1" "Jeremiah, by its proper name"
+check "$("$tools/quillpress" decode "$dir/REV.qly" | head -1)" "Revelation 1" "Revelation, by its proper name"
 check "$("$tools/quillpress" decode "$dir/REV.qly" | tail -1)" \
   "21 The grace of our Lord Jesus Christ be with you all. Amen." "end of Revelation"
 check "$("$tools/quillpress" decode "$dir/PSA.qly" | grep -c '^Psalms [0-9]*$')" 150 "psalms"

@@ -1,7 +1,8 @@
 // quillpress: makes book text files from plain text, and shows them as plain text again.
 //
 //   quillpress encode TEXT QLY   plain text to a book text file
-//   quillpress decode QLY        a book text file to plain text on standard output
+//   quillpress decode QLY...     book text files (or the books of a directory) to plain text on
+//                                standard output, one after the other
 //
 // A book is written to a temporary file beside it and renamed into place, so a failed run never
 // leaves half a book, and an existing book stays as it was.
@@ -9,15 +10,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "door/book_file.h"
+#include "door/book_table.h"
+#include "door/line_decoding.h"
 #include "tools/text_lines.h"
 
 namespace tools {
@@ -106,16 +112,41 @@ std::string EncodeText(std::string_view text) {
   return book;
 }
 
-std::string DecodeBook(std::string_view book) {
-  std::string text;
-  int32_t count = door::BookRecordCount(int64_t(book.size()));
+// Each record's line decoded straight into the text, as BookRecordLine gives it.
+void DecodeBook(std::string_view book, std::string& text) {
+  const int32_t count = door::BookRecordCount(int64_t(book.size()));
+  text.reserve(text.size() + size_t(count) * door::kBookRecordSize);
   for (int32_t r = 0; r < count; ++r) {
-    door::BookRecord record;
-    std::memcpy(record.data(), book.data() + size_t(r) * door::kBookRecordSize, record.size());
-    text += door::BookRecordLine(record).str();
-    text += '\n';
+    const auto* record =
+        reinterpret_cast<const uint8_t*>(book.data()) + size_t(r) * door::kBookRecordSize;
+    const size_t n = std::min<size_t>(record[0], door::kMaxBookLine);
+    const size_t at = text.size();
+    text.resize(at + n + 1);
+    door::DecodeBookBytes(record + 1, n, reinterpret_cast<uint8_t*>(text.data() + at));
+    text[at + n] = '\n';
   }
-  return text;
+}
+
+bool HasBookExtension(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = char(std::tolower(uint8_t(c)));
+  return extension == ".qly";
+}
+
+// The book files of a directory: the 66 books in the Bible's order, then any others by name.
+std::vector<std::string> BooksIn(const std::string& directory, std::error_code& error) {
+  std::vector<std::pair<int, std::string>> books;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    if (!entry.is_regular_file() || !HasBookExtension(entry.path())) continue;
+    std::string stem = entry.path().stem().string();
+    for (char& c : stem) c = char(std::toupper(uint8_t(c)));
+    const int number = door::FindBook(stem);
+    books.emplace_back(number == 0 ? door::kBookCount + 1 : number, entry.path().string());
+  }
+  std::sort(books.begin(), books.end());
+  std::vector<std::string> paths;
+  for (auto& [number, path] : books) paths.push_back(std::move(path));
+  return paths;
 }
 
 int Encode(const std::string& text_path, const std::string& book_path) {
@@ -127,13 +158,10 @@ int Encode(const std::string& text_path, const std::string& book_path) {
   return 0;
 }
 
-int Decode(const std::string& book_path) {
+int DecodeOne(const std::string& book_path, std::string& text) {
   std::optional<std::string> book = ReadWholeFile(book_path);
   if (!book) return Fail(ErrnoText("cannot read", book_path));
-  std::string text = DecodeBook(*book);
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    return Fail(std::string("cannot write the text: ") + std::strerror(errno));
-  }
+  DecodeBook(*book, text);
   if (size_t extra = book->size() % door::kBookRecordSize; extra != 0) {
     std::fprintf(stderr, "quillpress: %s: %zu bytes after the last record are no record\n",
                  book_path.c_str(), extra);
@@ -141,7 +169,42 @@ int Decode(const std::string& book_path) {
   return 0;
 }
 
-constexpr const char* kUsageLine = "usage: quillpress encode TEXT QLY | quillpress decode QLY\n";
+// The books in the order given, a directory's books in the Bible's order; a book that cannot
+// be read is reported and the others are still printed.
+int Decode(const std::vector<std::string>& paths) {
+  int status = 0;
+  std::string text;
+  for (const std::string& path : paths) {
+    std::vector<std::string> books{path};
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+      books = BooksIn(path, error);
+      if (error) {
+        status = Fail("cannot read the directory " + path + ": " + error.message());
+        continue;
+      }
+      if (books.empty()) {
+        status = Fail("no book files (*.qly) in " + path);
+        continue;
+      }
+    }
+    for (const std::string& book : books) {
+      if (DecodeOne(book, text) != 0) status = kFailed;
+      // Written book by book, so that a long run shows its text as it goes.
+      if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+        return Fail(std::string("cannot write the text: ") + std::strerror(errno));
+      }
+      text.clear();
+    }
+  }
+  if (std::fflush(stdout) != 0) {
+    return Fail(std::string("cannot write the text: ") + std::strerror(errno));
+  }
+  return status;
+}
+
+constexpr const char* kUsageLine =
+    "usage: quillpress encode TEXT QLY | quillpress decode QLY|DIRECTORY...\n";
 
 int Usage() {
   std::fputs(kUsageLine, stderr);
@@ -156,7 +219,8 @@ int Help() {
       "and shows them as plain text again.\n"
       "\n"
       "  encode TEXT QLY   TEXT, one line of the book a line, to the book file QLY\n"
-      "  decode QLY        the book file QLY as text on standard output\n"
+      "  decode QLY...     the book files as text on standard output, one after the other; a\n"
+      "                    directory stands for its books, in the Bible's order\n"
       "\n"
       "Exit codes: 0 done, 1 a file could not be read or written, 2 a wrong command line.\n"
       "See quillpress(1).\n",
@@ -175,6 +239,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 3 && args[0] == "encode") return tools::Encode(args[1], args[2]);
-  if (args.size() == 2 && args[0] == "decode") return tools::Decode(args[1]);
+  if (args.size() >= 2 && args[0] == "decode") {
+    return tools::Decode(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
   return tools::Usage();
 }

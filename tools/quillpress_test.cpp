@@ -170,14 +170,32 @@ TEST_F(QuillpressTest, DecodeCutsAnOverlongRecordAndSkipsATrailingPiece) {
   EXPECT_NE(run.err.find("5 bytes"), std::string::npos) << run.err;
 }
 
+TEST_F(QuillpressTest, SeveralBooksDecodeInTheOrderGivenAndADirectoryInTheBiblesOrder) {
+  mkdir(Path("books").c_str(), 0700);
+  for (const char* name : {"REV", "GEN", "EXO", "MAT"}) {
+    WriteFile(Path("in.txt"), std::string(name) + " 1\n" + name + " 2\n");
+    ASSERT_EQ(Quillpress({"encode", Path("in.txt"), Path("books/" + std::string(name) + ".qly")})
+                  .exit_code,
+              0);
+  }
+  WriteFile(Path("books/notes.txt"), "not a book");
+  Outcome given = Quillpress({"decode", Path("books/MAT.qly"), Path("books/GEN.qly")});
+  EXPECT_EQ(given.exit_code, 0);
+  EXPECT_EQ(given.out, "MAT 1\nMAT 2\nGEN 1\nGEN 2\n");
+  Outcome directory = Quillpress({"decode", Path("books")});
+  EXPECT_EQ(directory.exit_code, 0);
+  EXPECT_EQ(directory.out, "GEN 1\nGEN 2\nEXO 1\nEXO 2\nMAT 1\nMAT 2\nREV 1\nREV 2\n");
+  EXPECT_EQ(directory.err, "");
+  // A book that cannot be read is reported; the others are still printed.
+  Outcome missing = Quillpress({"decode", Path("books/GEN.qly"), Path("gone.qly")});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "GEN 1\nGEN 2\n");
+  EXPECT_NE(missing.err.find("gone.qly"), std::string::npos);
+}
+
 TEST_F(QuillpressTest, WrongArgumentsShowTheUsage) {
-  const std::vector<std::vector<std::string>> cases = {{},
-                                                       {"encode"},
-                                                       {"encode", "a"},
-                                                       {"decode"},
-                                                       {"decode", "a", "b"},
-                                                       {"press", "a", "b"},
-                                                       {"encode", "a", "b", "c"}};
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"encode"}, {"encode", "a"}, {"decode"}, {"press", "a", "b"}, {"encode", "a", "b", "c"}};
   for (const auto& args : cases) {
     Outcome run = Quillpress(args);
     EXPECT_EQ(run.exit_code, 2);

@@ -41,8 +41,7 @@ HeapHook swaperrorhook = vheapdefaulthook;
 namespace {
 
 constexpr int32_t kMinimumArena = 10000;
-// Requests that the lower area's growth makes: the total can never be met, so it always grows.
-constexpr int32_t kGrowLargest = 1024;
+// The total a lower-area request asks of a growth: it can never be met, so it always grows.
 constexpr int32_t kGrowTotal = 640000;
 // No piece of the arena, which lies in the 640 KB of conventional memory, is ever this large.
 constexpr int32_t kEverything = 900000;
@@ -274,7 +273,7 @@ void vheapalloclow(FarPtr& p, int32_t size) {
     p = kNil;
     if (!swappassrunning && lowfree - size < lowreserve) {
       const int32_t amount = lowfree - size + growstep < lowreserve ? growstep + size : growstep;
-      vheapgrowlow(kGrowLargest, kGrowTotal, amount);
+      vheapgrowlow(minlargest, kGrowTotal, amount);
     }
     lowfree -= size;
     if (size > 0) p = TakeFirstFit(size, true);

@@ -19,6 +19,13 @@ int WindowRows() {
   return pc::WindowBottom() + 1;
 }
 
+// The first cell of the active display page in video memory: the copy moves thousands of cells,
+// so the page is found once, not for every cell.
+uint8_t* ActivePageCells() {
+  const uint16_t page_offset = pc::PeekWord(pc::kBiosDataSegment, pc::kBdaPageOffset);
+  return pc::MemoryAt(pc::Linear(pc::VideoSegment(), page_offset));
+}
+
 }  // namespace
 
 FarPtr ScreenCopyBlock(FarPtr handle) {
@@ -37,9 +44,14 @@ void savescreen(FarPtr& handle) {
   SetByte(contents, 0, uint8_t(kit::CursorColumn() + 1));
   SetByte(contents, 1, uint8_t(kit::CursorRow() + 1));
   const int rows = WindowRows();
+  const uint8_t* screen = ActivePageCells();
+  uint8_t* copy = BytesAt(contents);
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= pc::kScreenColumns; ++column) {
-      SetWord(contents, ScreenCopyCellOffset(column, row), pc::ScreenCell(column - 1, row - 1));
+      const uint8_t* cell = screen + ((row - 1) * pc::kScreenColumns + column - 1) * 2;
+      uint8_t* kept = copy + ScreenCopyCellOffset(column, row);
+      kept[0] = cell[0];
+      kept[1] = cell[1];
     }
   }
   vprelease(block);
@@ -51,9 +63,14 @@ void restorescreen(FarPtr& handle) {
   vpuse(block);
   const FarPtr contents = BlockContents(block);
   const int rows = WindowRows();
+  uint8_t* screen = ActivePageCells();
+  const uint8_t* copy = BytesAt(contents);
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= pc::kScreenColumns; ++column) {
-      pc::SetScreenCell(column - 1, row - 1, GetWord(contents, ScreenCopyCellOffset(column, row)));
+      uint8_t* cell = screen + ((row - 1) * pc::kScreenColumns + column - 1) * 2;
+      const uint8_t* kept = copy + ScreenCopyCellOffset(column, row);
+      cell[0] = kept[0];
+      cell[1] = kept[1];
     }
   }
   // The cursor goes back to its place in the text window, which starts at the top-left.

@@ -1,8 +1,12 @@
 #include "kit/session/door_info.h"
 
+#include <string>
+
 #include "kit/base/record_file.h"
 #include "kit/base/serial.h"
 #include "kit/session/state.h"
+#include "pc/diagnostics.h"
+#include "pc/dos.h"
 #include "pc/runtime_files.h"
 #include "pc/settings.h"
 
@@ -46,11 +50,45 @@ std::string UpperBaseName(const std::string& path) {
   return name;
 }
 
-// Reads and stores the drop file; false when it cannot be opened.
+// Whether a file is there; the path may be longer than a text, as a drop file's may.
+bool DropFileThere(const std::string& path) {
+  constexpr uint8_t kFiles = 0x27;  // read-only, hidden, system, archive
+  pc::DosDirectoryEntry entry;
+  return !pc::DosFindFirst(path, kFiles, &entry).carry;
+}
+
+// A path as the sysop wrote it: the separators the DOS names put in are slashes again.
+std::string Shown(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+std::string DosErrorText(int code) {
+  switch (code) {
+    case 2:
+      return "no such file";
+    case 3:
+      return "no such directory";
+    case 4:
+      return "too many open files";
+    case 5:
+      return "access denied";
+    default:
+      return "DOS error " + std::to_string(code);
+  }
+}
+
+// Reads and stores the drop file; false, with the sysop told why, when it cannot be opened.
 bool ReadDropFile(const std::string& path, DropFileKind kind) {
   std::vector<Text> lines;
   const bool door32 = kind == DropFileKind::kDoor32Sys;
-  if (!ReadDropFileLines(path, door32 ? kDoor32SysLines : kDoorSysLines, lines)) return false;
+  int failure = 0;
+  if (!ReadDropFileLines(path, door32 ? kDoor32SysLines : kDoorSysLines, lines, &failure)) {
+    pc::Diagnose("cannot read the drop file " + Shown(path) + ": " + DosErrorText(failure));
+    return false;
+  }
   ApplyDropFile(door32 ? ParseDoor32Sys(lines) : ParseDoorSys(lines));
   return true;
 }
@@ -63,12 +101,16 @@ void StartDoorSession() {
 
 }  // namespace
 
-bool ReadDropFileLines(const std::string& path, size_t count, std::vector<Text>& lines) {
+bool ReadDropFileLines(const std::string& path, size_t count, std::vector<Text>& lines,
+                       int* failure) {
   lines.clear();
   pc::TextFile file;
   file.Assign(path);
   file.Reset();
-  if (pc::IoResult() != 0) return false;
+  if (const int code = pc::IoResult(); code != 0) {
+    if (failure != nullptr) *failure = code;
+    return false;
+  }
   // The physical end or a Ctrl-Z ends the file; every line past it would read empty.
   while (lines.size() < count && !file.Eof())
     lines.push_back(Text(file.ReadLine(Text::kMaxLength)));
@@ -135,12 +177,20 @@ void ApplyDropFile(const DropFileFields& fields) {
 
 void ReadDoorInfo() {
   // A backslash always goes between: a directory given with one of its own gets two.
-  const std::string door_sys = door_directory.text().str() + "\\door.sys";
-  const std::string door32_sys = door_directory.text().str() + "\\door32.sys";
-  const bool read = FileExists(Text(door_sys)) || !FileExists(Text(door32_sys))
-                        ? ReadDropFile(door_sys, DropFileKind::kDoorSys)
-                        : ReadDropFile(door32_sys, DropFileKind::kDoor32Sys);
-  if (!read) {
+  const std::string directory = door_directory.text().str();
+  const std::string door_sys = directory + "\\door.sys";
+  const std::string door32_sys = directory + "\\door32.sys";
+  const bool door32 = !DropFileThere(door_sys) && DropFileThere(door32_sys);
+  if (!door32 && !DropFileThere(door_sys)) {
+    // Neither is there: say where the door looked, rather than a reason for door.sys alone.
+    pc::Diagnose(FileSize(door_directory) < 0
+                     ? "no drop file: there is nothing at " + Shown(directory)
+                     : "no DOOR.SYS or DOOR32.SYS in " + Shown(directory));
+    comm_port = 255;
+    return;
+  }
+  if (!(door32 ? ReadDropFile(door32_sys, DropFileKind::kDoor32Sys)
+               : ReadDropFile(door_sys, DropFileKind::kDoorSys))) {
     comm_port = 255;
     return;
   }

@@ -40,8 +40,8 @@ enum class DropFileKind { kDoorSys, kDoor32Sys };
 
 // Reads the drop file of door_directory into the session state: door.sys when there is one,
 // else door32.sys (names matched in any case). Then switches on the status line and door mode
-// and puts the tick handler in place. When neither can be opened, comm_port becomes 255 and
-// nothing else changes.
+// and puts the tick handler in place. When neither can be opened, comm_port becomes 255,
+// nothing else changes, and the sysop is told why (pc::Diagnose).
 void ReadDoorInfo();
 // The same for the drop file the path names: DOOR32.SYS by its name, in any case; any other
 // name is read as DOOR.SYS.
@@ -51,7 +51,9 @@ DropFileKind DropFileKindOf(const std::string& path);
 // The first count lines of the text file at the DOS path, each cut to a text's 255 characters
 // (the rest of a line is skipped); fewer when the file ends first. False when the file cannot
 // be opened.
-bool ReadDropFileLines(const std::string& path, size_t count, std::vector<Text>& lines);
+// failure, when given, gets the DOS error code of a file that could not be opened.
+bool ReadDropFileLines(const std::string& path, size_t count, std::vector<Text>& lines,
+                       int* failure = nullptr);
 
 // The fields of DOOR.SYS from its lines, line 1 first. A line the file lacks counts as empty;
 // lines past kDoorSysLines are ignored.
