@@ -21,3 +21,8 @@ if(QUILL_TESTS)
   target_link_libraries(vheap_bench PRIVATE vheap test_support)
   add_dependencies(vheap_bench quillery display_files)
 endif()
+
+# Callers choosing one book at once on many nodes over a big reading-place file, against plain
+# reads of the file.
+add_executable(reading_place_bench bench/reading_place_bench.cpp)
+target_link_libraries(reading_place_bench PRIVATE books_door)

@@ -29,7 +29,8 @@ constexpr const char* kUsage =
     "                          pointed at it (default: the drop file's directory)\n"
     "\n"
     "Exit codes: 0 after a visit, also when the caller hangs up; 255 when the parameter is\n"
-    "missing or the drop file cannot be read.\n"
+    "missing, the drop file cannot be read, or its directory (or QUILL_DATA) is longer\n"
+    "than 247 characters.\n"
     "\n"
     "See quillery(6) for the files and the set-up under a BBS.\n";
 

@@ -324,6 +324,27 @@ TEST_F(SwapFallbackTest, AWriteErrorIsReportedAndTheRegionGivenBack) {
   EXPECT_TRUE(SameBytes(back, data, 1000));
 }
 
+TEST_F(SwapFallbackTest, ANameTakenBetweenTheTestAndTheCreateIsLeftAloneForAFreshOne) {
+  pc::InstallEmsDriver(0);
+  // What the first draw will be; a directory of that name is no file to the existence test,
+  // but the create-new finds the name taken, as when another node got there first.
+  const uint32_t seed = pc::rand_seed;
+  const kit::Text first = swapfilename();
+  pc::rand_seed = seed;
+  std::filesystem::create_directory(first.str());
+  const FarPtr data = Pattern(100, 1);
+  const uint32_t handle = swapwrite(data, 100);
+  EXPECT_EQ(storeerror, 0);
+  ASSERT_NE(swapfilestore, kNil);
+  EXPECT_EQ(hook_calls, (std::vector<int32_t>{6}));
+  EXPECT_TRUE(std::filesystem::is_directory(first.str()));
+  EXPECT_EQ(directory_.Entries(), (std::vector<std::string>{first.str()}));
+  FarPtr back;
+  vheapalloc(back, 100);
+  swapread(back, handle);
+  EXPECT_TRUE(SameBytes(back, data, 100));
+}
+
 TEST_F(SwapFallbackTest, AHandleOfAStoreNeverOpenedReadsNothing) {
   FarPtr back;
   vheapalloc(back, 16);
