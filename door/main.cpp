@@ -25,11 +25,14 @@ constexpr const char* kUsage =
     "                          (default auto)\n"
     "  QUILL_VIDEO             color or mono, and the rows: color:25, color:43, color:50\n"
     "                          (default color:25)\n"
+    "  QUILL_EMS_KB            expanded memory offered to the door, in KB; 0 for none\n"
+    "                          (default 4096)\n"
     "  QUILL_DATA              the directory of the reading places, shared by every node\n"
     "                          pointed at it (default: the drop file's directory)\n"
     "\n"
     "Exit codes: 0 after a visit, also when the caller hangs up; 255 when the parameter is\n"
-    "missing or the drop file cannot be read.\n"
+    "missing, the drop file cannot be read, or its directory (or QUILL_DATA) is longer\n"
+    "than 247 characters.\n"
     "\n"
     "See quillery(6) for the files and the set-up under a BBS.\n";
 

@@ -10,8 +10,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/support/block_letters.h"
+#include "tests/support/captured_run.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/screen_wait.h"
@@ -302,6 +305,38 @@ INSTANTIATE_TEST_SUITE_P(
                    1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Ctrl-R at the page prompt: the top left of the page in block letters, moved by a key over
+// the frozen screen; ESC gives the page and the cursor back as they were.
+TEST_F(ViewerTest, CtrlRZoomsIntoThePageAndEscGivesItBack) {
+  ViewerRun run(fixture_, {"gen"});
+  ASSERT_STARTED(run);
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
+  ASSERT_TRUE(run.Answer('N'));
+  ASSERT_TRUE(run.WaitForPage(0, 100)) << run.screen().Text();
+  const std::string page = run.screen().Text();
+  const VtermScreen::Place cursor = run.screen().Cursor();
+
+  ASSERT_TRUE(run.process().Write("\x12"));
+  // "Books Of T", "Line 000", and the page's third row, which is blank.
+  ASSERT_TRUE(run.WaitFor([&] {
+    return BlockLetters(run.screen(), 0, 10) == "Books Of T" &&
+           BlockLetters(run.screen(), 2, 10) == "Line 000  ";
+  })) << run.screen().Text();
+  ASSERT_TRUE(run.process().Write("x"));
+  ASSERT_TRUE(run.WaitFor([&] { return BlockLetters(run.screen(), 0, 10) == "he Old Tes"; }))
+      << run.screen().Text();
+
+  ASSERT_TRUE(run.process().Write("\x1b"));
+  ASSERT_TRUE(run.WaitFor([&] {
+    return run.screen().Text() == page && run.screen().Cursor().column == cursor.column &&
+           run.screen().Cursor().row == cursor.row;
+  })) << run.screen().Text();
+  ASSERT_TRUE(run.Answer('R'));
+  ASSERT_TRUE(run.WaitForRow(2, kSavePrompt)) << run.screen().Text();
+  ASSERT_TRUE(run.Answer('N'));
+  ExpectExitZero(run);
+}
+
 TEST_F(ViewerTest, PhmIsPhilemonAndPhiPhilippians) {
   struct Case {
     const char* parameter;
@@ -363,6 +398,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The viewer is built without the door's memory manager.
+// Nothing could ever end the reading without a terminal: the viewer says so and ends, with no
+// bookmark made.
+TEST_F(ViewerTest, WithoutATerminalSaysSoAndEnds) {
+  constexpr const char* kNeedsATerminal = "quillview needs a terminal";
+  // Standard input closed and standard output a pipe, as `quillview gen </dev/null >log` has it.
+  const Captured piped = RunCaught({BinaryPath("quillview"), "gen"}, {}, fixture_.dir(), 5000);
+  ASSERT_TRUE(piped.exited) << "still running";
+  EXPECT_EQ(piped.code, 1);
+  EXPECT_THAT(piped.out, HasSubstr(kNeedsATerminal));
+
+  // On a terminal that the settings keep the screen off, or that cannot place its cursor.
+  const std::vector<std::pair<std::string, std::string>> cases[] = {
+      {{"QUILL_CONSOLE", "none"}},
+      {{"TERM", "dumb"}},
+  };
+  for (const auto& environment : cases) {
+    SCOPED_TRACE(environment[0].first + "=" + environment[0].second);
+    PtyProcess viewer;
+    VtermScreen screen;
+    ProcessOptions options;
+    options.program = BinaryPath("quillview");
+    options.arguments = {"gen"};
+    options.environment = environment;
+    options.working_directory = fixture_.dir();
+    ASSERT_TRUE(viewer.Start(options)) << viewer.error();
+    const std::optional<ExitStatus> status = tests::WaitForExit(viewer, screen, 5000);
+    ASSERT_TRUE(status) << "still running; screen:\n" << screen.Text();
+    EXPECT_TRUE(status->exited && status->code == 1) << status->Describe();
+    EXPECT_TRUE(screen.Contains(kNeedsATerminal)) << screen.Text();
+  }
+  EXPECT_THAT(BookmarkFiles(fixture_), ::testing::IsEmpty());
+}
+
 TEST(ViewerBinaryTest, HoldsNoSymbolOfTheVirtualHeap) {
   std::string command = "nm -C '" + BinaryPath("quillview") + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
@@ -372,7 +440,7 @@ TEST(ViewerBinaryTest, HoldsNoSymbolOfTheVirtualHeap) {
   size_t count;
   while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) symbols.append(buffer, count);
   ASSERT_EQ(pclose(pipe), 0) << symbols.substr(0, 500);
-  ASSERT_THAT(symbols, HasSubstr("viewer::ViewerMain()"));  // the table was read
+  ASSERT_THAT(symbols, HasSubstr("viewer::ViewerMain("));  // the table was read
   std::string lower = symbols;
   for (char& c : lower) c = char(std::tolower(uint8_t(c)));
   EXPECT_THAT(lower, Not(HasSubstr("vheap")));

@@ -1,8 +1,10 @@
 // quillpress: makes book text files from plain text, and shows them as plain text again.
 //
-//   quillpress encode TEXT QLY   plain text to a book text file
-//   quillpress decode QLY...     book text files (or the books of a directory) to plain text on
-//                                standard output, one after the other
+//   quillpress encode [--cp437] TEXT QLY   plain text (UTF-8, or code page 437 with --cp437)
+//                                          to a book text file in code page 437
+//   quillpress decode [--force] QLY...     book text files (or the books of a directory) to
+//                                          plain text on standard output, one after the other;
+//                                          a file that is no book file only with --force
 //
 // A book is written to a temporary file beside it and renamed into place, so a failed run never
 // leaves half a book, and an existing book stays as it was.
@@ -24,6 +26,7 @@
 #include "door/book_file.h"
 #include "door/book_table.h"
 #include "door/line_decoding.h"
+#include "pc/cp437.h"
 #include "tools/text_lines.h"
 
 namespace tools {
@@ -149,18 +152,85 @@ std::vector<std::string> BooksIn(const std::string& directory, std::error_code& 
   return paths;
 }
 
-int Encode(const std::string& text_path, const std::string& book_path) {
+// UTF-8 text as code page 437, the characters the door sends; the error names the line of a
+// character that has no code page 437 form, or of bytes that are not UTF-8.
+std::optional<std::string> Utf8ToCp437(std::string_view text, std::string& cp437) {
+  size_t line = 1;
+  size_t i = 0;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // a byte-order mark is no character
+  while (i < text.size()) {
+    const uint8_t lead = uint8_t(text[i]);
+    if (lead == '\n' || (lead == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++line;
+    if (lead < 0x80) {
+      cp437.push_back(char(lead));
+      ++i;
+      continue;
+    }
+    const int length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                      : 0;
+    char32_t code_point = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : lead & 0x1F;
+    bool valid = length > 0 && i + size_t(length) <= text.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const uint8_t next = uint8_t(text[i + size_t(k)]);
+      valid = (next & 0xC0) == 0x80;
+      code_point = code_point << 6 | (next & 0x3F);
+    }
+    static constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!valid || code_point < kSmallest[length] || code_point > 0x10FFFF) {
+      return "line " + std::to_string(line) + ": not UTF-8 text (byte " + std::to_string(lead) +
+             "); give --cp437 for a text already in code page 437";
+    }
+    const int ch = pc::UnicodeToCp437(code_point);
+    if (ch < 0) {
+      char name[16];
+      std::snprintf(name, sizeof name, "U+%04X", unsigned(code_point));
+      return "line " + std::to_string(line) + ": " + name + " (" +
+             std::string(text.substr(i, size_t(length))) + ") has no code page 437 form";
+    }
+    cp437.push_back(char(ch));
+    i += size_t(length);
+  }
+  return std::nullopt;
+}
+
+int Encode(const std::string& text_path, const std::string& book_path, bool cp437_input) {
   std::optional<std::string> text = ReadWholeFile(text_path);
   if (!text) return Fail(ErrnoText("cannot read", text_path));
-  if (std::optional<std::string> error = WriteFileInPlace(book_path, EncodeText(*text))) {
+  std::string cp437;
+  if (cp437_input) {
+    cp437.swap(*text);
+  } else if (std::optional<std::string> error = Utf8ToCp437(*text, cp437)) {
+    return Fail(text_path + ": " + *error);
+  }
+  if (std::optional<std::string> error = WriteFileInPlace(book_path, EncodeText(cp437))) {
     return Fail(*error);
   }
   return 0;
 }
 
-int DecodeOne(const std::string& book_path, std::string& text) {
+// Why a file is not a book file (its size, or a record's length byte); empty when it is one.
+std::string NotABook(std::string_view book) {
+  if (size_t extra = book.size() % door::kBookRecordSize; extra != 0) {
+    return "its size, " + std::to_string(book.size()) + " bytes, is not a multiple of " +
+           std::to_string(door::kBookRecordSize);
+  }
+  for (size_t at = 0; at < book.size(); at += door::kBookRecordSize) {
+    if (const uint8_t length = uint8_t(book[at]); length > door::kMaxBookLine) {
+      return "record " + std::to_string(at / door::kBookRecordSize + 1) + " gives a length of " +
+             std::to_string(length) + ", above " + std::to_string(door::kMaxBookLine);
+    }
+  }
+  return "";
+}
+
+int DecodeOne(const std::string& book_path, std::string& text, bool force) {
   std::optional<std::string> book = ReadWholeFile(book_path);
   if (!book) return Fail(ErrnoText("cannot read", book_path));
+  if (const std::string why = NotABook(*book); !why.empty() && !force) {
+    return Fail(book_path + ": not a book file: " + why + " (give --force to decode it anyway)");
+  }
   DecodeBook(*book, text);
   if (size_t extra = book->size() % door::kBookRecordSize; extra != 0) {
     std::fprintf(stderr, "quillpress: %s: %zu bytes after the last record are no record\n",
@@ -171,7 +241,7 @@ int DecodeOne(const std::string& book_path, std::string& text) {
 
 // The books in the order given, a directory's books in the Bible's order; a book that cannot
 // be read is reported and the others are still printed.
-int Decode(const std::vector<std::string>& paths) {
+int Decode(const std::vector<std::string>& paths, bool force) {
   int status = 0;
   std::string text;
   for (const std::string& path : paths) {
@@ -189,7 +259,7 @@ int Decode(const std::vector<std::string>& paths) {
       }
     }
     for (const std::string& book : books) {
-      if (DecodeOne(book, text) != 0) status = kFailed;
+      if (DecodeOne(book, text, force) != 0) status = kFailed;
       // Written book by book, so that a long run shows its text as it goes.
       if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
         return Fail(std::string("cannot write the text: ") + std::strerror(errno));
@@ -204,7 +274,7 @@ int Decode(const std::vector<std::string>& paths) {
 }
 
 constexpr const char* kUsageLine =
-    "usage: quillpress encode TEXT QLY | quillpress decode QLY|DIRECTORY...\n";
+    "usage: quillpress encode [--cp437] TEXT QLY | quillpress decode [--force] QLY|DIRECTORY...\n";
 
 int Usage() {
   std::fputs(kUsageLine, stderr);
@@ -218,9 +288,11 @@ int Help() {
       "Makes the door's book text files (80-byte records of scrambled lines) from plain text,\n"
       "and shows them as plain text again.\n"
       "\n"
-      "  encode TEXT QLY   TEXT, one line of the book a line, to the book file QLY\n"
+      "  encode TEXT QLY   TEXT, UTF-8, one line of the book a line, to the book file QLY,\n"
+      "                    stored in code page 437; --cp437: TEXT is in code page 437 already\n"
       "  decode QLY...     the book files as text on standard output, one after the other; a\n"
-      "                    directory stands for its books, in the Bible's order\n"
+      "                    directory stands for its books, in the Bible's order; a file that\n"
+      "                    is not a book file is refused unless --force is given\n"
       "\n"
       "Exit codes: 0 done, 1 a file could not be read or written, 2 a wrong command line.\n"
       "See quillpress(1).\n",
@@ -238,9 +310,18 @@ int main(int argc, char** argv) {
     std::printf("quillpress %s\n", QUILL_VERSION);
     return 0;
   }
-  if (args.size() == 3 && args[0] == "encode") return tools::Encode(args[1], args[2]);
-  if (args.size() >= 2 && args[0] == "decode") {
-    return tools::Decode(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (!args.empty() && args[0] == "encode") {
+    const bool cp437 = args.size() > 1 && args[1] == "--cp437";
+    if (args.size() == (cp437 ? 4u : 3u)) {
+      return tools::Encode(args[cp437 ? 2 : 1], args[cp437 ? 3 : 2], cp437);
+    }
+  }
+  if (!args.empty() && args[0] == "decode") {
+    const bool force = args.size() > 1 && args[1] == "--force";
+    if (args.size() >= (force ? 3u : 2u)) {
+      return tools::Decode(std::vector<std::string>(args.begin() + (force ? 2 : 1), args.end()),
+                           force);
+    }
   }
   return tools::Usage();
 }

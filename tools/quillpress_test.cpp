@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "door/book_file.h"
@@ -103,7 +104,7 @@ class QuillpressTest : public ::testing::Test {
 
 TEST_F(QuillpressTest, EncodedTextDecodesToTheSameLines) {
   WriteFile(Path("in.txt"), "Genesis 1\r\n1 In the beginning\n\n\xB0\xB1\xB2 \x01\x7F\xFF\rlast");
-  ASSERT_EQ(Quillpress({"encode", Path("in.txt"), Path("GEN.qly")}).exit_code, 0);
+  ASSERT_EQ(Quillpress({"encode", "--cp437", Path("in.txt"), Path("GEN.qly")}).exit_code, 0);
   std::string book = ReadFile(Path("GEN.qly"));
   ASSERT_EQ(book.size(), 5 * door::kBookRecordSize);
 
@@ -157,17 +158,51 @@ TEST_F(QuillpressTest, ABookIsReadableByOthers) {
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
 
-TEST_F(QuillpressTest, DecodeCutsAnOverlongRecordAndSkipsATrailingPiece) {
+TEST_F(QuillpressTest, DecodeRefusesAFileThatIsNoBookUnlessForced) {
   door::BookRecord record{};
   record[0] = 250;
   for (size_t i = 1; i < record.size(); ++i) record[i] = uint8_t(i);
-  std::string book(reinterpret_cast<const char*>(record.data()), record.size());
-  WriteFile(Path("odd.qly"), book + "short");
-  Outcome run = Quillpress({"decode", Path("odd.qly")});
+  const std::string overlong(reinterpret_cast<const char*>(record.data()), record.size());
+  WriteFile(Path("overlong.qly"), overlong);
+  WriteFile(Path("odd.qly"), std::string(80, '\0') + "short");
+  ExpectFailure(Quillpress({"decode", Path("overlong.qly")}),
+                "overlong.qly: not a book file: record 1 gives a length of 250, above 79");
+  ExpectFailure(Quillpress({"decode", Path("odd.qly")}),
+                "odd.qly: not a book file: its size, 85 bytes, is not a multiple of 80");
+
+  // Told to go on: the overlong record is cut, the trailing piece skipped and said.
+  WriteFile(Path("odd.qly"), overlong + "short");
+  Outcome run = Quillpress({"decode", "--force", Path("odd.qly")});
   EXPECT_EQ(run.exit_code, 0);
   ASSERT_EQ(run.out.size(), 80u);
   EXPECT_EQ(run.out, door::BookRecordLine(record).str() + "\n");
   EXPECT_NE(run.err.find("5 bytes"), std::string::npos) << run.err;
+}
+
+TEST_F(QuillpressTest, EncodeTakesUtf8AndStoresCodePage437) {
+  // é, box drawing, a shade, the no-break space, and a byte-order mark in front.
+  WriteFile(Path("in.txt"),
+            "\xEF\xBB\xBF"
+            "Caf\xC3\xA9\n\xE2\x95\x94\xE2\x95\x90\xE2\x96\x91\xC2\xA0x\n");
+  ASSERT_EQ(Quillpress({"encode", Path("in.txt"), Path("out.qly")}).exit_code, 0);
+  EXPECT_EQ(Quillpress({"decode", Path("out.qly")}).out, "Caf\x82\n\xC9\xCD\xB0\xFFx\n");
+}
+
+TEST_F(QuillpressTest, EncodeNamesTheLineOfACharacterWithoutACodePage437Form) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"one\ntwo\nthe \xE2\x82\xAC sign\n",
+       "in.txt: line 3: U+20AC (\xE2\x82\xAC) has no code page 437 form"},
+      {"one\r\n\xF0\x9F\x98\x80\r\n", "in.txt: line 2: U+1F600"},
+      {"one\rtwo\r\xB0\xB1\r", "in.txt: line 3: not UTF-8 text"},
+      {"\xC3", "in.txt: line 1: not UTF-8 text"},
+      {"\xC0\xAF", "in.txt: line 1: not UTF-8 text"},  // an overlong slash
+  };
+  for (const auto& [text, said] : cases) {
+    SCOPED_TRACE(said);
+    WriteFile(Path("in.txt"), text);
+    ExpectFailure(Quillpress({"encode", Path("in.txt"), Path("out.qly")}), said);
+    EXPECT_EQ(Names(), std::vector<std::string>{"in.txt"});
+  }
 }
 
 TEST_F(QuillpressTest, SeveralBooksDecodeInTheOrderGivenAndADirectoryInTheBiblesOrder) {
