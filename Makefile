@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build programs test test-whole test-sanitize fuzz-build test-clang fuzz demo serve bench deb test-deb clean
+.PHONY: all deps build programs test test-whole test-sanitize fuzz-build test-clang fuzz demo serve bench deb test-deb screenshots clean
 
 all: build
 
@@ -71,6 +71,10 @@ deb: deps
 # installed door and removes the package again.
 test-deb: deb build
 	tools/test-deb.sh $(BUILD)
+
+# The README's pictures, docs/screenshots/*.png, from a visit's real output (with ansilove).
+screenshots: build
+	tools/screenshots.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

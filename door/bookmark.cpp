@@ -1,5 +1,6 @@
 #include "door/bookmark.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "kit/base/record_file.h"
@@ -38,7 +39,7 @@ void PackBookmark(const Bookmark& place, uint8_t* record) {
   std::memset(record, 0, kBookmarkSize);
   const Text& name = place.name;
   record[0] = uint8_t(name.size());
-  std::memcpy(record + 1, name.data(), name.size());
+  std::copy_n(name.data(), name.size(), record + 1);
   record[kFlagOffset] = place.flag;
   uint32_t position = uint32_t(place.position);
   for (int i = 0; i < 4; ++i) record[kPositionOffset + i] = uint8_t(position >> (8 * i));

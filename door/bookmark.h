@@ -22,7 +22,7 @@ inline constexpr int32_t kBookmarkSize = 46;
 inline constexpr const char* kViewerReaderName = "Orrinvale";
 
 // Field by field, least significant byte first; the name's bytes behind its length are zero.
-void PackBookmark(const Bookmark& bookmark, uint8_t* record);
+void PackBookmark(const Bookmark& place, uint8_t* record);
 Bookmark UnpackBookmark(const uint8_t* record);
 
 // The bookmark found or added, and its record's number in the file.

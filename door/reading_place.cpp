@@ -72,7 +72,7 @@ void PackReadingPlace(const ReadingPlace& place, uint8_t* record) {
   std::memset(record, 0, kReadingPlaceSize);
   const Text& name = place.name;
   record[0] = uint8_t(name.size());
-  std::memcpy(record + 1, name.data(), name.size());
+  std::copy_n(name.data(), name.size(), record + 1);
   uint32_t position = uint32_t(place.position);
   for (int i = 0; i < 4; ++i) record[kPositionOffset + i] = uint8_t(position >> (8 * i));
 }

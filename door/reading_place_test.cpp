@@ -294,7 +294,7 @@ TEST_F(ReadingPlaceTest, NodesAddingAtOnceLoseNoCaller) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     const std::string file = File();
-    const size_t count = size_t(c.nodes * c.callers);
+    const size_t count = size_t(c.nodes) * size_t(c.callers);
     ASSERT_EQ(file.size(), count * 45);
     std::map<std::string, int32_t> places;
     for (size_t r = 0; r < count; ++r) {
@@ -478,7 +478,7 @@ TEST_F(ReadingPlaceTest, SixtyFourCallersAtOnceOverAHundredThousandRecordsLoseNo
   ASSERT_EQ(file.size(), size_t(kRecords + kCallers) * 45);
   EXPECT_TRUE(file.compare(0, earlier.size(), earlier) == 0) << "an earlier record changed";
   std::map<std::string, int32_t> added;
-  for (size_t r = kRecords; r < size_t(kRecords + kCallers); ++r) {
+  for (size_t r = kRecords; r < size_t{kRecords} + size_t{kCallers}; ++r) {
     ReadingPlace place = UnpackReadingPlace(reinterpret_cast<const uint8_t*>(file.data() + r * 45));
     EXPECT_TRUE(added.emplace(place.name.text().str(), place.position).second)
         << "twice: " << place.name.text();

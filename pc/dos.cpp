@@ -38,6 +38,8 @@ struct Handle {
   uint8_t access = kAccessReadWrite;
   uint8_t sharing = kShareCompatibility;
   bool appending = false;
+  // A plain file; a path may also name a FIFO, a terminal or another device (/dev/zero).
+  bool regular = true;
   dev_t device_id = 0;
   ino_t inode = 0;
   std::vector<Region> locks;
@@ -211,7 +213,8 @@ bool ConflictsElsewhere(const Handle& h) {
 // so that every handle can take a record lock; the handle's own access mode is checked on each
 // read and write.
 int OpenDescriptor(const std::string& path, uint8_t access, int create_flags, mode_t permissions) {
-  int flags = O_CLOEXEC | O_NOCTTY | create_flags;
+  // Never waiting in the open itself, as a FIFO without a writer would have it.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | create_flags;
   int fd = open(path.c_str(), O_RDWR | flags, permissions);
   bool refused = errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY;
   if (fd < 0 && access != kAccessReadWrite && refused) {
@@ -234,6 +237,8 @@ DosResult OpenFile(const std::string& path, uint8_t access, uint8_t sharing, int
   Handle h;
   h.open = true;
   h.fd = fd;
+  h.regular = S_ISREG(st.st_mode);
+  if (!h.regular) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   int fd_access = fcntl(fd, F_GETFL) & O_ACCMODE;
   h.fd_readable = fd_access != O_WRONLY;
   h.fd_writable = fd_access != O_RDONLY;
@@ -382,16 +387,49 @@ DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
   if (h == nullptr) return Failure(kDosInvalidHandle);
   if (h->device) return Success(0);  // the console's keys come through the keyboard BIOS
   if (!Reads(h->access)) return Failure(kDosAccessDenied);
+  // A file ends; a device or a FIFO may never. Once the program has been asked to end, it
+  // reads as ended, so that no loop over it outlives the request.
+  const auto asked_to_end = [&] { return !h->regular && TerminationRequested(); };
+  if (asked_to_end()) return Success(0);
   size_t done = 0;
   while (done < count) {
     ssize_t n = read(h->fd, static_cast<char*>(buffer) + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !asked_to_end()) continue;
     if (n < 0 && done == 0) return FailureFromErrno();
     if (n <= 0) break;
     done += size_t(n);
   }
   return Success(uint16_t(done));
 }
+
+namespace {
+
+// An appending handle adds lines to a file that several nodes share: each write goes out in one
+// step, whole or not at all. What a full disk (or the file size limit) let through of it is taken
+// back, so that the next writer's line never runs on from a torn one; a full disk reports it as
+// DOS does, a short write (here of nothing). Only a line that another writer has already put
+// after ours is not cut back, theirs being whole.
+DosResult AppendWhole(Handle& h, const uint8_t* bytes, uint16_t count) {
+  ssize_t n = 0;
+  do {
+    n = write(h.fd, bytes, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return Success(0);
+    return FailureFromErrno();
+  }
+  if (n < count) {
+    // Appending leaves the offset just past what went out.
+    const off_t end = lseek(h.fd, 0, SEEK_CUR);
+    struct stat st;
+    if (end >= n && fstat(h.fd, &st) == 0 && st.st_size == end && ftruncate(h.fd, end - n) == 0) {
+      return Success(0);
+    }
+  }
+  return Success(uint16_t(n));
+}
+
+}  // namespace
 
 DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
   ServiceEntry();
@@ -412,6 +450,7 @@ DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     if (position < 0 || ftruncate(h->fd, position) != 0) return FailureFromErrno();
     return Success(0);
   }
+  if (h->appending) return AppendWhole(*h, bytes, count);
   size_t done = 0;
   while (done < count) {
     ssize_t n = write(h->fd, bytes + done, count - done);
@@ -502,6 +541,16 @@ DosResult DosUnlock(uint16_t handle, uint32_t offset, uint32_t length) {
   if (fcntl(h->fd, F_OFD_SETLK, &lock) != 0) return FailureFromErrno();
   h->locks.erase(held);
   return Success(0);
+}
+
+DosResult DosGetDeviceInformation(uint16_t handle) {
+  ServiceEntry();
+  Handle* h = HandleAt(handle);
+  if (h == nullptr) return Failure(kDosInvalidHandle);
+  constexpr uint16_t kCharacterDevice = 0x80;
+  constexpr uint16_t kDriveC = 2;
+  const uint16_t information = h->device || !h->regular ? kCharacterDevice : kDriveC;
+  return Success(information, information);
 }
 
 DosResult DosSetAppending(uint16_t handle) {

@@ -122,8 +122,14 @@ DosResult DosFindFirst(std::string_view name, uint8_t attribute_mask, DosDirecto
 DosResult DosLock(uint16_t handle, uint32_t offset, uint32_t length);
 DosResult DosUnlock(uint16_t handle, uint32_t offset, uint32_t length);
 
+// 44h, 00h (IOCTL): the handle's device information in DX: bit 7 set for a character device
+// (the standard handles, and anything opened by name that is not a plain file: a FIFO, a
+// terminal, /dev/zero); for a file, bits 0 to 5 its drive (2, C:).
+DosResult DosGetDeviceInformation(uint16_t handle);
+
 // A native addition with no DOS request behind it: every later write through the handle goes to
-// the end of the file as one step, so that lines several nodes add to one log never mix.
+// the end of the file as one step, so that lines several nodes add to one log never mix, and
+// goes whole or not at all: on a full disk nothing of it stays (AX 0).
 DosResult DosSetAppending(uint16_t handle);
 
 // 2Ah: CX = year, DH = month, DL = day, AL = day of the week (0 Sunday).

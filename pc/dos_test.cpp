@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -183,6 +185,50 @@ TEST_F(DosTest, AnAppendingHandleWritesAtTheEndWhereverItWasSought) {
   DosWrite(handle, "second\r\n", 8);
   DosClose(handle);
   EXPECT_EQ(ReadFile("log"), "first\r\nsecond\r\n");
+}
+
+// A full disk, made cheaply and exactly by the file size limit: a write that would cross it
+// goes out only in part, as on a disk with a few bytes left.
+TEST_F(DosTest, AnAppendingHandleWritesWholeOrNothingOnAFullDisk) {
+  WriteFile("log", std::string(90, 'a'));
+  const std::string path = Path("log");
+  EXPECT_EQ(InChild([&] {
+              signal(SIGXFSZ, SIG_IGN);  // past the limit a write fails, as on a full disk
+              const rlimit limit{100, 100};
+              if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+              const DosResult opened = DosOpen(path, kAccessWrite);
+              if (opened.carry || DosSetAppending(opened.ax).carry) return 2;
+              const DosResult torn = DosWrite(opened.ax, std::string(20, 'b').data(), 20);
+              if (torn.carry || torn.ax != 0) return 3;
+              const DosResult fits = DosWrite(opened.ax, std::string(10, 'c').data(), 10);
+              if (fits.carry || fits.ax != 10) return 4;
+              const DosResult full = DosWrite(opened.ax, "d", 1);
+              if (full.carry || full.ax != 0) return 5;
+              DosClose(opened.ax);
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(ReadFile("log"), std::string(90, 'a') + std::string(10, 'c'));
+}
+
+TEST_F(DosTest, DeviceInformationTellsAFileFromADeviceOrAFifo) {
+  WriteFile("plain", "x");
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", Path("zero"));
+  const struct {
+    const char* name;
+    bool device;
+  } cases[] = {{"plain", false}, {"fifo", true}, {"zero", true}};
+  for (const auto& c : cases) {
+    // A FIFO with no writer opens at once, for reading as for writing.
+    const uint16_t handle = Open(c.name, kAccessRead);
+    const DosResult information = DosGetDeviceInformation(handle);
+    EXPECT_FALSE(information.carry) << c.name;
+    EXPECT_EQ((information.dx & 0x80) != 0, c.device) << c.name;
+    DosClose(handle);
+  }
+  EXPECT_NE(DosGetDeviceInformation(1).dx & 0x80, 0) << "standard output";
+  EXPECT_TRUE(DosGetDeviceInformation(77).carry);
 }
 
 // ---- Names ----

@@ -139,6 +139,12 @@ bool RunTimeFile::ReadThrough(void* buffer, size_t count, size_t* done) {
   return true;
 }
 
+bool RunTimeFile::IsDevice() const {
+  if (!IsOpen()) return false;
+  const DosResult information = DosGetDeviceInformation(uint16_t(handle_));
+  return !information.carry && (information.dx & 0x80) != 0;
+}
+
 bool RunTimeFile::OpenHandle(uint8_t mode) {
   StopReadAhead();
   if (handle_ >= 0) DosClose(uint16_t(handle_));  // reopening starts afresh

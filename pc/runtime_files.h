@@ -59,6 +59,8 @@ class RunTimeFile {
   RunTimeFile& operator=(const RunTimeFile&) = delete;
 
   bool IsOpen() const { return handle_ >= 0; }
+  // Open on a device (a FIFO, a terminal, /dev/zero) rather than a file, as DOS tells it.
+  bool IsDevice() const;
 
  protected:
   RunTimeFile() = default;

@@ -556,6 +556,11 @@ void RefreshTerminal(bool force) {
   Draw();
 }
 
+bool TerminalShown() {
+  RefreshTerminal(true);
+  return place != Place::kHeadless && shown && input_open;
+}
+
 void ReleaseStandardStreamsToLine() {
   if (place != Place::kStdio) return;
   GiveBack(false);

@@ -18,6 +18,10 @@ void RefreshTerminal(bool force);
 // there (and give that terminal back if it was shown there). A device named by QUILL_CONSOLE
 // goes on showing it.
 void ReleaseStandardStreamsToLine();
+// Whether the local screen is shown on a terminal whose keys reach the keyboard; the terminal is
+// taken over now if it was not yet. False for a program that runs headless: no terminal, one
+// that cannot place its cursor (TERM=dumb), or QUILL_CONSOLE=none.
+bool TerminalShown();
 // Gives the terminal back if it is shown and forgets where the screen goes, as before
 // StartTerminal.
 void ResetTerminal();

@@ -21,6 +21,10 @@ target_link_libraries(console_probe PRIVATE pc)
 add_executable(heap_probe tests/heap_probe.cpp)
 target_link_libraries(heap_probe PRIVATE kit_door)
 
+# The pictures of the README (make screenshots), made from a visit as the tests run one.
+add_executable(screenshots EXCLUDE_FROM_ALL tests/screenshots.cpp)
+target_link_libraries(screenshots PRIVATE test_support)
+
 # The programs the whole-process tests start, built before the tests: add yours here.
 set(QUILL_PROCESS_TEST_PROGRAMS console_probe heap_probe quillery quillview quillpress display_files books
   man_pages)

@@ -10,8 +10,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/support/captured_run.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/screen_wait.h"
@@ -363,6 +365,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The viewer is built without the door's memory manager.
+// Nothing could ever end the reading without a terminal: the viewer says so and ends, with no
+// bookmark made.
+TEST_F(ViewerTest, WithoutATerminalSaysSoAndEnds) {
+  constexpr const char* kNeedsATerminal = "quillview needs a terminal";
+  // Standard input closed and standard output a pipe, as `quillview gen </dev/null >log` has it.
+  const Captured piped = RunCaught({BinaryPath("quillview"), "gen"}, {}, fixture_.dir(), 5000);
+  ASSERT_TRUE(piped.exited) << "still running";
+  EXPECT_EQ(piped.code, 1);
+  EXPECT_THAT(piped.out, HasSubstr(kNeedsATerminal));
+
+  // On a terminal that the settings keep the screen off, or that cannot place its cursor.
+  const std::vector<std::pair<std::string, std::string>> cases[] = {
+      {{"QUILL_CONSOLE", "none"}},
+      {{"TERM", "dumb"}},
+  };
+  for (const auto& environment : cases) {
+    SCOPED_TRACE(environment[0].first + "=" + environment[0].second);
+    PtyProcess viewer;
+    VtermScreen screen;
+    ProcessOptions options;
+    options.program = BinaryPath("quillview");
+    options.arguments = {"gen"};
+    options.environment = environment;
+    options.working_directory = fixture_.dir();
+    ASSERT_TRUE(viewer.Start(options)) << viewer.error();
+    const std::optional<ExitStatus> status = tests::WaitForExit(viewer, screen, 5000);
+    ASSERT_TRUE(status) << "still running; screen:\n" << screen.Text();
+    EXPECT_TRUE(status->exited && status->code == 1) << status->Describe();
+    EXPECT_TRUE(screen.Contains(kNeedsATerminal)) << screen.Text();
+  }
+  EXPECT_THAT(BookmarkFiles(fixture_), ::testing::IsEmpty());
+}
+
 TEST(ViewerBinaryTest, HoldsNoSymbolOfTheVirtualHeap) {
   std::string command = "nm -C '" + BinaryPath("quillview") + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
@@ -372,7 +407,7 @@ TEST(ViewerBinaryTest, HoldsNoSymbolOfTheVirtualHeap) {
   size_t count;
   while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) symbols.append(buffer, count);
   ASSERT_EQ(pclose(pipe), 0) << symbols.substr(0, 500);
-  ASSERT_THAT(symbols, HasSubstr("viewer::ViewerMain()"));  // the table was read
+  ASSERT_THAT(symbols, HasSubstr("viewer::ViewerMain("));  // the table was read
   std::string lower = symbols;
   for (char& c : lower) c = char(std::tolower(uint8_t(c)));
   EXPECT_THAT(lower, Not(HasSubstr("vheap")));

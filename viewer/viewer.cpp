@@ -48,7 +48,7 @@ Text ViewerTitle(int book) {
          Text(door::Book(book).name);
 }
 
-int ViewerMain() {
+int ViewerMain(bool (*terminal_shown)()) {
   kit::ClearLocalScreen(15, 0);
   kit::SetCursorShape(1);
   door::title_shown = false;
@@ -64,6 +64,12 @@ int ViewerMain() {
     SendMessageLine(
         "", "Unable to find proper book name!  Please check the spelling of the *.QLY file.");
     return 0;
+  }
+  // Its only keyboard is the local one: without a terminal nothing could ever end the reading.
+  if (!terminal_shown()) {
+    pc::WriteOutputLine(
+        "quillview needs a terminal: run it at the console or in a terminal window");
+    return kExitNoTerminal;
   }
   Text abbreviation(door::Book(book).abbreviation);
   kit::user_name = door::kViewerReaderName;

@@ -2,11 +2,14 @@
 #pragma once
 
 #include "kit/base/text.h"
+#include "pc/terminal.h"
 
 namespace viewer {
 
-// The program body; the viewer always ends with exit code 0.
-int ViewerMain();
+// The program body: exit code 0, also when the book name is missing or unknown, or
+// kExitNoTerminal when terminal_shown finds no terminal to read the book on.
+inline constexpr int kExitNoTerminal = 1;
+int ViewerMain(bool (*terminal_shown)() = pc::TerminalShown);
 // The book (1 to 66) a parameter chooses by its last three characters, 0 for none.
 int ChooseBook(const kit::Text& parameter);
 // "Books Of The Old Testament: Genesis" and the like.

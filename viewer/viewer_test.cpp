@@ -181,6 +181,14 @@ std::string BookmarkBytes(int32_t position, uint8_t flag = 0,
 
 // ---- The whole viewer, keys pushed ----------------------------------------------------------
 
+// The keys come from the test, pushed into the keyboard BIOS: a keyboard without a terminal.
+bool KeysPushed() {
+  return true;
+}
+bool NoTerminal() {
+  return false;
+}
+
 class ViewerMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -223,15 +231,23 @@ TEST_F(ViewerMainTest, ParameterCountOtherThanOneIsNotABookName) {
        {std::vector<std::string>{}, std::vector<std::string>{"gen", "rev"}}) {
     kit::testing::BootSessionMachine();
     SetParameters(parameters);
-    EXPECT_EQ(ViewerMain(), 0);
+    EXPECT_EQ(ViewerMain(KeysPushed), 0);
     EXPECT_EQ(ScreenRowText(0).substr(0, 21), "Book name not given! ");
   }
   EXPECT_FALSE(dir_.Exists("gen.usr"));
 }
 
+TEST_F(ViewerMainTest, WithoutATerminalItSaysSoAndEnds) {
+  MakeBook(30);
+  SetParameters({"gen"});
+  EXPECT_EQ(ViewerMain(NoTerminal), kExitNoTerminal);
+  EXPECT_EQ(ScreenRowText(0).substr(0, 27), "quillview needs a terminal:");
+  EXPECT_FALSE(dir_.Exists("gen.usr")) << "no bookmark is made for a reader who cannot read";
+}
+
 TEST_F(ViewerMainTest, UnknownBookIsReported) {
   SetParameters({"ge"});
-  EXPECT_EQ(ViewerMain(), 0);
+  EXPECT_EQ(ViewerMain(KeysPushed), 0);
   EXPECT_EQ(ScreenRowText(0),
             "Unable to find proper book name!  Please check the spelling of the *.QLY file.  ");
   EXPECT_FALSE(dir_.Exists("ge.usr"));
@@ -241,7 +257,7 @@ TEST_F(ViewerMainTest, LooksUpUnderTheParameterAndSavesUnderTheAbbreviation) {
   MakeBook(100);
   SetParameters({"xyzgen"});
   Answer("NFRY");
-  EXPECT_EQ(ViewerMain(), 0);
+  EXPECT_EQ(ViewerMain(KeysPushed), 0);
   EXPECT_EQ(dir_.Read("xyzgen.usr"), BookmarkBytes(0));
   EXPECT_EQ(dir_.Read("GEN.usr"), BookmarkBytes(21));
   EXPECT_TRUE(ScreenShows("Do you wish to save your reading place (Y/N)? Y"));
@@ -252,7 +268,7 @@ TEST_F(ViewerMainTest, NoAtTheSavePromptLeavesTheBookmarkAsItWas) {
   dir_.Write("gen.usr", BookmarkBytes(41, 3));
   SetParameters({"gen"});
   Answer("YFRN");
-  EXPECT_EQ(ViewerMain(), 0);
+  EXPECT_EQ(ViewerMain(KeysPushed), 0);
   EXPECT_EQ(dir_.Read("gen.usr"), BookmarkBytes(41, 3));
 }
 
@@ -262,7 +278,7 @@ TEST_F(ViewerMainTest, FirstPageIsTheTitleABlankLineAndTwentyLines) {
   MakeBook(100);
   SetParameters({"gen"});
   kit::time_up = true;
-  EXPECT_EQ(ViewerMain(), 0);
+  EXPECT_EQ(ViewerMain(KeysPushed), 0);
   EXPECT_EQ(ScreenRowText(0).substr(0, 36), "Books Of The Old Testament: Genesis ");
   EXPECT_EQ(ScreenRowText(1), std::string(80, ' '));
   for (int i = 0; i < 20; ++i) {
@@ -278,7 +294,7 @@ TEST_F(ViewerMainTest, FirstPageIsTheTitleABlankLineAndTwentyLines) {
 TEST_F(ViewerMainTest, MissingBookShowsTheTitleAndThePromptOnly) {
   SetParameters({"rev"});
   kit::time_up = true;
-  EXPECT_EQ(ViewerMain(), 0);
+  EXPECT_EQ(ViewerMain(KeysPushed), 0);
   EXPECT_EQ(ScreenRowText(0).substr(0, 40), "Books Of The New Testament: Revelations ");
   for (int row = 1; row < 24; ++row) {
     if (row == 3) continue;

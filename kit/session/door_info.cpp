@@ -50,6 +50,9 @@ std::string UpperBaseName(const std::string& path) {
   return name;
 }
 
+// What a drop file that is a device or a FIFO fails with: no DOS error code says it.
+constexpr int kNotAFile = 0x100;
+
 // Whether a file is there; the path may be longer than a text, as a drop file's may.
 bool DropFileThere(const std::string& path) {
   constexpr uint8_t kFiles = 0x27;  // read-only, hidden, system, archive
@@ -67,6 +70,8 @@ std::string Shown(std::string path) {
 
 std::string DosErrorText(int code) {
   switch (code) {
+    case kNotAFile:
+      return "not a file";
     case 2:
       return "no such file";
     case 3:
@@ -109,6 +114,13 @@ bool ReadDropFileLines(const std::string& path, size_t count, std::vector<Text>&
   file.Reset();
   if (const int code = pc::IoResult(); code != 0) {
     if (failure != nullptr) *failure = code;
+    return false;
+  }
+  // A FIFO or a device (a link to /dev/zero) is no drop file, and reading one could hold the
+  // door for ever: refused as a missing file is.
+  if (file.IsDevice()) {
+    file.Close();
+    if (failure != nullptr) *failure = kNotAFile;
     return false;
   }
   // The physical end or a Ctrl-Z ends the file; every line past it would read empty.

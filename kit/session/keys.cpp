@@ -14,6 +14,8 @@ namespace kit {
 namespace {
 
 constexpr uint8_t kBackspace = 8;
+// What the Backspace key of most terminals sends; a caller means the same by it.
+constexpr uint8_t kDelete = 127;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kSpace = 32;
 // The first byte of a caller's two-byte key: ESC starts a terminal's cursor and function keys.
@@ -130,7 +132,7 @@ Text PromptInput(const Text& prompt, bool masked, const Text& allowed, uint8_t m
     if (Allowed(allowed, key) && answer.size() < max_len) {
       answer.push_back(key);
       SendChar(masked ? 'X' : key);
-    } else if (key == kBackspace && !answer.empty()) {
+    } else if ((key == kBackspace || key == kDelete) && !answer.empty()) {
       answer.pop_back();
       SendText("\b \b");
     }

@@ -99,6 +99,38 @@ TEST_F(KeysTest, PromptInputCollectsAllowedUpperCaseKeys) {
   }
 }
 
+// A caller's Backspace, whether the terminal sends BS (08h) or DEL (7Fh), as its line brings it.
+TEST_F(KeysTest, PromptInputTakesBackspaceAndDeleteFromTheCaller) {
+  struct LineCase {
+    const char* name;
+    const char* typed;
+    const char* answer;
+    const char* echo;
+  };
+  const LineCase cases[] = {
+      {"delete",
+       "2\x7f"
+       "1\r",
+       "1", "2\b \b1"},
+      {"backspace", "2\b1\r", "1", "2\b \b1"},
+      {"delete on empty",
+       "\x7f"
+       "21\r",
+       "21", "21"},
+      {"delete twice",
+       "21\x7f\x7f"
+       "3\r",
+       "3", "21\b \b\b \b3"},
+  };
+  for (const LineCase& c : cases) {
+    BootSessionMachine();
+    StartRemoteVisit();
+    QueueLineInput(c.typed);
+    EXPECT_EQ(PromptInput("Q? ", false, "0123456789R", 2), Text(c.answer)) << c.name;
+    EXPECT_EQ(fake_fossil.sent, std::string("Q? ") + c.echo + "\r\n") << c.name;
+  }
+}
+
 TEST_F(KeysTest, PromptInputReturnsWhatWasTypedWhenTheSessionEnds) {
   StartRemoteVisit();
   PushKeys({CharKey('y')});

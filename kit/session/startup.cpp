@@ -175,6 +175,21 @@ void KitShutdown() {
 }
 
 #if !QUILL_KIT_VIEWER
+namespace {
+
+// A sysop reads the log on a terminal: the caller's name and location come from the BBS as the
+// caller typed them, and a control byte among them (an escape code that sets the title, clears
+// the screen or asks for a report) must not act there. The log's own bytes are all printable.
+std::string Printable(const Text& message) {
+  std::string text = message.str();
+  for (char& c : text) {
+    if (uint8_t(c) < 32 || uint8_t(c) == 127) c = '?';
+  }
+  return text;
+}
+
+}  // namespace
+
 void WriteLog(const Text& message) {
   const uint8_t open_mode = pc::file_mode;
   pc::file_mode = pc::kAccessReadWrite;
@@ -184,7 +199,7 @@ void WriteLog(const Text& message) {
   // line goes out in one append when the file is closed.
   log.AppendCreating();
   if (pc::IoResult() == 0) {
-    log.Write(DateText().str() + " " + TimeText().str() + " " + message.str() + "\r\n");
+    log.Write(DateText().str() + " " + TimeText().str() + " " + Printable(message) + "\r\n");
     log.Close();
   }
   pc::IoResult();  // a line that cannot be written is lost, quietly

@@ -17,7 +17,8 @@ void KitShutdown();
 // Forgets the exit procedures KitStartup found, as before it ran.
 void ResetStartup();
 
-// Appends one line to door_directory\program_tag.log: date, time and the message. The viewer
+// Appends one line to door_directory\program_tag.log: date, time and the message, its control
+// bytes shown as "?". The line goes whole or not at all. The viewer
 // keeps no log: its form of the kit leaves this out, and its callers' door-only branches name it.
 void WriteLog(const Text& message);
 

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +131,45 @@ TEST_F(LogTest, ALogThatCannotBeWrittenIsLostQuietly) {
   WriteLog("lost");
   EXPECT_EQ(pc::IoResult(), 0);
   EXPECT_FALSE(directory_.Exists("missing"));
+}
+
+TEST_F(LogTest, ControlBytesOfAMessageAreShownHarmlessly) {
+  // A caller's name as a hostile terminal would have it: a title, a clear-screen, a report.
+  WriteLog(Text("Quillery On-line With \x1b]0;owned\x07\x1b[2J\x1b[6n\x7f\t from \r\nX"));
+  EXPECT_EQ(directory_.Read("QLY.log"),
+            "12/25/95 10:05 PM Quillery On-line With ?]0;owned??[2J?[6n?? from ??X\r\n");
+}
+
+TEST_F(LogTest, TheLogsOwnCharactersStayAsTheyAre) {
+  const std::string rule(60, '\xc4');
+  WriteLog(Text(rule));
+  WriteLog(Text("Books of The Old Testament: Genesis \x80\xff"));
+  EXPECT_EQ(directory_.Read("QLY.log"), "12/25/95 10:05 PM " + rule +
+                                            "\r\n12/25/95 10:05 PM Books of The Old Testament: "
+                                            "Genesis \x80\xff\r\n");
+}
+
+// A full disk, made exactly by the file size limit: the line that does not fit leaves nothing
+// of itself, and the next line that fits starts where the last whole one ended.
+TEST_F(LogTest, ALineIsWrittenWholeOrNotAtAll) {
+  WriteLog("first");
+  const std::string first = directory_.Read("QLY.log");
+  const int status = [&] {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{rlim_t(first.size() + 40), rlim_t(first.size() + 40)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(1);
+      WriteLog(Text(std::string(60, '\xc4')));  // does not fit
+      WriteLog("second");                       // fits
+      _exit(0);
+    }
+    int result = -1;
+    waitpid(pid, &result, 0);
+    return result;
+  }();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(directory_.Read("QLY.log"), first + "12/25/95 10:05 PM second\r\n");
 }
 
 TEST_F(LogTest, LinesOfSeveralNodesNeverMix) {
