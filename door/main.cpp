@@ -25,6 +25,8 @@ constexpr const char* kUsage =
     "                          (default auto)\n"
     "  QUILL_VIDEO             color or mono, and the rows: color:25, color:43, color:50\n"
     "                          (default color:25)\n"
+    "  QUILL_EMS_KB            expanded memory offered to the door, in KB; 0 for none\n"
+    "                          (default 4096)\n"
     "  QUILL_DATA              the directory of the reading places, shared by every node\n"
     "                          pointed at it (default: the drop file's directory)\n"
     "\n"

@@ -717,9 +717,14 @@ TEST_F(CallerTest, ADoorSysNamedByItsPathIsReadAndTheLogWrittenBeside) {
 // contrib/quillery-visit behind socat, as make serve runs it and as systemd or xinetd run it
 // for an installed door: one process per connection, on a UNIX socket here, so that no port is
 // taken. socat's messages and the script's stay in a pipe that is read only at the end.
+// The listeners that start quillery-visit per connection: socat, as make serve, and systemd's
+// socket activation with Accept=yes, as quillery.socket (systemd-socket-activate stands for it).
+enum class Listener { kSocat, kSystemd };
+
 class VisitListener {
  public:
-  explicit VisitListener(const std::string& dir) : socket_(dir + "/listen") {}
+  explicit VisitListener(const std::string& dir, Listener kind = Listener::kSocat)
+      : socket_(dir + "/listen"), kind_(kind) {}
   ~VisitListener() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
@@ -728,24 +733,30 @@ class VisitListener {
     if (said_fd_ >= 0) close(said_fd_);
   }
 
-  // Starts listening; an error text when socat did not.
+  // Starts listening; an error text when the listener did not.
   std::string Start(const std::vector<std::pair<std::string, std::string>>& environment) {
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) return "pipe";
+    const std::string script = QUILL_SOURCE_DIR "/contrib/quillery-visit";
     const std::string listen = "UNIX-LISTEN:" + socket_ + ",fork";
-    const std::string exec =
-        std::string("EXEC:") + QUILL_SOURCE_DIR "/contrib/quillery-visit,nofork";
+    const std::string exec = "EXEC:" + script + ",nofork";
     pid_ = fork();
     if (pid_ == 0) {
       dup2(output[1], STDERR_FILENO);
       for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-      execlp("socat", "socat", "-d", "-d", listen.c_str(), exec.c_str(), nullptr);
+      if (kind_ == Listener::kSocat) {
+        execlp("socat", "socat", "-d", "-d", listen.c_str(), exec.c_str(), nullptr);
+      } else {
+        execlp("systemd-socket-activate", "systemd-socket-activate", "-l", socket_.c_str(), "-a",
+               "--inetd", "-E", "QUILL_VISIT_DIR", "-E", "QUILL_DOOR", script.c_str(), nullptr);
+      }
       _exit(127);
     }
     close(output[1]);
     said_fd_ = output[0];
+    const char* ready = kind_ == Listener::kSocat ? "listening on" : "Listening on";
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDefaultWaitMs);
-    while (said_.find("listening on") == std::string::npos) {
+    while (said_.find(ready) == std::string::npos) {
       pollfd ready{said_fd_, POLLIN, 0};
       if (poll(&ready, 1, MillisecondsLeft(deadline)) <= 0) break;
       char buffer[512];
@@ -753,7 +764,7 @@ class VisitListener {
       if (count <= 0) break;
       said_.append(buffer, size_t(count));
     }
-    return said_.find("listening on") != std::string::npos ? "" : "socat: " + said_;
+    return said_.find(ready) != std::string::npos ? "" : "listener: " + said_;
   }
 
   // A caller's connection; -1 when it cannot be made.
@@ -771,6 +782,7 @@ class VisitListener {
 
  private:
   std::string socket_;
+  Listener kind_;
   pid_t pid_ = -1;
   int said_fd_ = -1;
   std::string said_;
@@ -804,9 +816,15 @@ TEST_F(CallerTest, VisitScriptGivesEachConnectionANodeDirectoryWithItsDoorSys) {
 // Two callers at once take two nodes; the reading places lie in the one data directory that
 // every node shares, so the first caller, back on node1, finds the page the second left on
 // node2.
-TEST_F(CallerTest, VisitScriptNodesShareOneDataDirectory) {
-  if (!SocatInstalled()) GTEST_SKIP() << "socat is not installed (apt-get install socat)";
-  VisitListener listener(fixture_.dir());
+class VisitScriptTest : public CallerTest, public ::testing::WithParamInterface<Listener> {};
+
+TEST_P(VisitScriptTest, NodesShareOneDataDirectory) {
+  const bool socat = GetParam() == Listener::kSocat;
+  if (socat && !SocatInstalled()) GTEST_SKIP() << "socat is not installed (apt-get install socat)";
+  if (!socat && std::system("command -v systemd-socket-activate >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "systemd-socket-activate is not installed (apt-get install systemd)";
+  }
+  VisitListener listener(fixture_.dir(), GetParam());
   const std::string visits = fixture_.Path("visits");
   ASSERT_EQ(listener.Start({{"QUILL_VISIT_DIR", visits}, {"QUILL_DOOR", program_}}), "");
 
@@ -844,6 +862,12 @@ TEST_F(CallerTest, VisitScriptNodesShareOneDataDirectory) {
   EXPECT_THAT(ReadWholeFile(visits + "/node1/QLY.log"), Not(HasSubstr("Adding A User")));
   EXPECT_THAT(ReadWholeFile(visits + "/node2/QLY.log"), HasSubstr("Adding A User"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Listeners, VisitScriptTest,
+                         ::testing::Values(Listener::kSocat, Listener::kSystemd),
+                         [](const ::testing::TestParamInfo<Listener>& info) {
+                           return info.param == Listener::kSocat ? "Socat" : "SystemdSocket";
+                         });
 
 }  // namespace
 }  // namespace tests
