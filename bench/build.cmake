@@ -22,6 +22,12 @@ if(QUILL_TESTS)
   add_dependencies(vheap_bench quillery display_files)
 endif()
 
+# The door as a small node: start against bible, decoding the books against bible, one waiting
+# node and a thousand, their processor time and memory.
+add_executable(node_bench bench/node_bench.cpp)
+target_link_libraries(node_bench PRIVATE bench_process_stats)
+add_dependencies(node_bench quillery quillpress display_files books)
+
 # Callers choosing one book at once on many nodes over a big reading-place file, against plain
 # reads of the file.
 add_executable(reading_place_bench bench/reading_place_bench.cpp)

@@ -1,11 +1,12 @@
 // A caller on the loopback, with the door as a whole program: the caller's line is a TCP
-// connection handed over as descriptor 3 (QUILL_COM1=fd:3), the sysop's screen a
-// pseudo-terminal kept drained, the books and display files installed beside a copy of the
-// door as a sysop installs them. Measured:
+// connection handed over as descriptor 3 (QUILL_COM1=fd:3), or a pseudo-terminal on the door's
+// standard input and output (QUILL_COM1=stdio); headless, or with the sysop's screen on a
+// pseudo-terminal kept drained; the books and display files installed beside a copy of the
+// door as a sysop installs them. Measured, each beside its anchor of the same run:
 //
 //   - the door waiting at the page prompt: processor time and wake-ups of the whole process;
-//   - a key to its echo on the line, against cat echoing on a pseudo-terminal and on a socket;
-//   - "F" to the last byte of the next page;
+//   - a key to its echo on the line, against cat echoing in the same setting (socket, pty);
+//   - "F" to the last byte of the next page, against cat echoing the same number of bytes;
 //   - peak memory (VmHWM) and what the resident memory is made of;
 //   - a long display file to the line, against cat of the same bytes to the same kind of socket.
 //
@@ -276,7 +277,7 @@ class Drain {
 struct Door {
   pid_t pid = -1;
   int line = -1;     // the caller's end
-  int near = -1;     // the door's end, kept to change its socket options
+  int near = -1;     // the door's end of a socket, kept to change its socket options
   int console = -1;  // the sysop's pseudo-terminal, or -1 when headless
 };
 
@@ -307,6 +308,31 @@ Door StartDoor(const Installation& installation, bool headless) {
   return door;
 }
 
+// The door with its line on a raw pseudo-terminal as its standard input and output
+// (QUILL_COM1=stdio), as a BBS that runs native doors on a terminal starts it; headless.
+Door StartDoorOnPseudoTerminal(const Installation& installation) {
+  std::string slave_name;
+  Door door;
+  door.line = OpenPseudoTerminal(&slave_name);
+  door.pid = fork();
+  if (door.pid < 0) Fail("fork");
+  if (door.pid == 0) {
+    setsid();
+    const int slave = open(slave_name.c_str(), O_RDWR);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(null, 2);
+    setenv("QUILL_COM1", "stdio", 1);
+    setenv("QUILL_CONSOLE", "none", 1);
+    const std::string program = installation.program.string();
+    const std::string node = installation.node.string();
+    execl(program.c_str(), program.c_str(), node.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return door;
+}
+
 void EndDoor(Door& door) {
   int status = 0;
   for (int i = 0; i < 100 && waitpid(door.pid, &status, WNOHANG) == 0; ++i) {
@@ -317,7 +343,7 @@ void EndDoor(Door& door) {
     waitpid(door.pid, &status, 0);
   }
   close(door.line);
-  close(door.near);
+  if (door.near >= 0) close(door.near);
 }
 
 // cat with the given descriptor as its standard output (and input, unless input is given).
@@ -340,7 +366,7 @@ pid_t StartCat(int output, int input, const char* file) {
 // ---- Measurements ---------------------------------------------------------------------------
 
 struct Percentiles {
-  double median_ms = 0, p90_ms = 0, max_ms = 0;
+  double median_ms = 0, p90_ms = 0, p99_ms = 0, max_ms = 0;
   size_t count = 0;
 };
 
@@ -351,14 +377,15 @@ Percentiles Summarise(std::vector<double> samples) {
   if (samples.empty()) return result;
   result.median_ms = samples[samples.size() / 2];
   result.p90_ms = samples[samples.size() * 9 / 10];
+  result.p99_ms = samples[samples.size() * 99 / 100];
   result.max_ms = samples.back();
   return result;
 }
 
 std::string Describe(const Percentiles& p) {
-  char text[160];
-  std::snprintf(text, sizeof text, "median %.3f ms, p90 %.3f ms, max %.3f ms over %zu", p.median_ms,
-                p.p90_ms, p.max_ms, p.count);
+  char text[200];
+  std::snprintf(text, sizeof text, "median %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms over %zu",
+                p.median_ms, p.p90_ms, p.p99_ms, p.max_ms, p.count);
   return text;
 }
 
@@ -425,9 +452,12 @@ std::vector<double> TimeCatOnSocket(int rounds) {
   return samples;
 }
 
-// Pages forward to near the end of the book and back again, timing each page to its last byte.
-std::vector<double> TimePages(Door& door, LineReader& reader, int rounds) {
+// Pages forward to near the end of the book and back again, timing each page to its last byte;
+// the bytes of the pages are counted into page_bytes.
+std::vector<double> TimePages(Door& door, LineReader& reader, int rounds,
+                              size_t* page_bytes = nullptr) {
   std::vector<double> samples;
+  const size_t bytes_before = reader.bytes();
   const int pages_each_way = kBookLines / 18 - 2;
   for (int i = 0; i < rounds; ++i) {
     const bool forward = (i / pages_each_way) % 2 == 0;
@@ -439,7 +469,44 @@ std::vector<double> TimePages(Door& door, LineReader& reader, int rounds) {
     }
     samples.push_back(Milliseconds(Clock::now() - start));
   }
+  if (page_bytes != nullptr && rounds > 0) *page_bytes = (reader.bytes() - bytes_before) / rounds;
   return samples;
+}
+
+// cat on a loopback socket given as many bytes as a page, timed until all are back.
+std::vector<double> TimeCatPages(size_t page_bytes, int rounds) {
+  const Connection connection = Loopback();
+  const pid_t cat = StartCat(connection.near, connection.near, nullptr);
+  close(connection.near);
+  std::string page(page_bytes, 'x');
+  page.back() = '$';
+  LineReader reader(connection.far);
+  std::vector<double> samples;
+  for (int i = 0; i < rounds; ++i) {
+    Pause();
+    const auto start = Clock::now();
+    WriteAll(connection.far, page);
+    if (!reader.WaitFor(
+            std::string_view(page).substr(page.size() - std::min<size_t>(page.size(), 16)), 5000)) {
+      Fail("cat's page did not come back");
+    }
+    samples.push_back(Milliseconds(Clock::now() - start));
+  }
+  kill(cat, SIGTERM);
+  waitpid(cat, nullptr, 0);
+  close(connection.far);
+  return samples;
+}
+
+// A key's echo against cat's in the same setting: the median within 1.15x, the 99th
+// percentile within a millisecond.
+void PrintEcho(const char* setting, const Percentiles& door, const Percentiles& cat) {
+  const double ratio = door.median_ms / cat.median_ms;
+  std::printf(
+      "key -> echo over a %s: %s keys\n  cat in the same setting: %s\n  median %.2fx cat "
+      "(goal: <= 1.15x, %s), p99 %.3f ms (goal: <= 1 ms, %s)\n",
+      setting, Describe(door).c_str(), Describe(cat).c_str(), ratio, Verdict(ratio <= 1.15),
+      door.p99_ms, Verdict(door.p99_ms <= 1.0));
 }
 
 void PrintMemory(pid_t pid, const char* when) {
@@ -466,11 +533,22 @@ void PrintMemory(pid_t pid, const char* when) {
       shared_kb, private_kb);
 }
 
-// One visit: into Genesis, quiet at the page prompt, keys, pages, memory, then out again.
-bool MeasureVisit(const Installation& installation, int idle_seconds, int rounds) {
-  Door door = StartDoor(installation, false);
-  Drain drain(door.console);
+enum class LineKind { kSocket, kPseudoTerminal };
+
+// One visit: into Genesis, quiet at the page prompt, keys, pages, memory, then out again. A
+// headless visit on a socket measures against the goals; on a pseudo-terminal only the echo;
+// with the sysop watching, what watching costs.
+bool MeasureVisit(const Installation& installation, int idle_seconds, int rounds, LineKind kind,
+                  bool headless) {
+  Door door = kind == LineKind::kPseudoTerminal ? StartDoorOnPseudoTerminal(installation)
+                                                : StartDoor(installation, headless);
+  std::unique_ptr<Drain> drain;
+  if (!headless) drain = std::make_unique<Drain>(door.console);
   LineReader reader(door.line);
+  const char* setting = kind == LineKind::kPseudoTerminal ? "raw pseudo-terminal (headless)"
+                        : headless                        ? "loopback TCP socket (headless)"
+                                   : "loopback TCP socket, the sysop watching";
+  std::printf("-- a visit on a %s\n", setting);
   // The space bar for the greeting screen is typed ahead: that screen's text comes in pieces.
   const bool into_genesis = reader.WaitFor("(Y/N)? ") && (WriteAll(door.line, "n\r "), true) &&
                             reader.WaitFor("Book Set? ") && (WriteAll(door.line, "o\r"), true) &&
@@ -483,37 +561,50 @@ bool MeasureVisit(const Installation& installation, int idle_seconds, int rounds
     return false;
   }
 
-  // Let the sysop's screen settle before measuring the quiet.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const bench::IdleCost idle = bench::MeasureIdle(door.pid, idle_seconds);
-  std::printf(
-      "waiting at the page prompt over %.1f s: %.4f%% of a core, %.1f wake-ups a second, whole "
-      "process (goal: < 0.1%% and < 20/s, %s)\n",
-      idle.seconds, idle.cpu_percent, idle.wakeups,
-      Verdict(idle.cpu_percent < 0.1 && idle.wakeups < 20));
+  if (kind == LineKind::kSocket) {
+    // Let the screen settle before measuring the quiet.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const bench::IdleCost idle = bench::MeasureIdle(door.pid, idle_seconds);
+    std::printf(
+        "waiting at the page prompt over %.1f s: %.4f%% of a core, %.2f wake-ups a second, whole "
+        "process (goal: <= 0.02%% and <= 1/s, %s)\n",
+        idle.seconds, idle.cpu_percent, idle.wakeups,
+        Verdict(idle.cpu_percent <= 0.02 && idle.wakeups <= 1.0));
+  }
 
   const Percentiles door_echo = Summarise(TimeDoorEchoes(door, reader, rounds));
-  std::printf("key -> echo on the line: %s keys (goal: median < 0.3 ms, %s)\n",
-              Describe(door_echo).c_str(), Verdict(door_echo.median_ms < 0.3));
-  std::printf("  the same for cat in a raw pseudo-terminal: %s\n",
-              Describe(Summarise(TimeCatInPseudoTerminal(rounds))).c_str());
-  std::printf("  the same for cat on a loopback TCP socket: %s\n",
-              Describe(Summarise(TimeCatOnSocket(rounds))).c_str());
+  const Percentiles cat_echo =
+      Summarise(kind == LineKind::kPseudoTerminal ? TimeCatInPseudoTerminal(rounds)
+                                                  : TimeCatOnSocket(rounds));
+  PrintEcho(setting, door_echo, cat_echo);
 
-  const Percentiles pages = Summarise(TimePages(door, reader, rounds));
-  std::printf(
-      "\"F\" (or \"B\") -> last byte of the next page: %s pages (goal: median < 1 ms, %s)\n",
-      Describe(pages).c_str(), Verdict(pages.median_ms < 1.0));
+  if (kind == LineKind::kSocket) {
+    size_t page_bytes = 0;
+    const Percentiles pages = Summarise(TimePages(door, reader, rounds, &page_bytes));
+    const Percentiles cat_pages = Summarise(TimeCatPages(page_bytes, rounds));
+    const double ratio = cat_pages.median_ms / pages.median_ms;
+    std::printf(
+        "\"F\" (or \"B\") -> last byte of the next page (%zu bytes): %s pages\n  cat echoing "
+        "the same bytes: %s\n  %.0f pages a second, %.2fx cat's %.0f (goal: >= 0.5x, %s)\n",
+        page_bytes, Describe(pages).c_str(), Describe(cat_pages).c_str(), 1000.0 / pages.median_ms,
+        ratio, 1000.0 / cat_pages.median_ms, Verdict(ratio >= 0.5));
 
-  // A BBS that leaves Nagle's algorithm on: a page sent in pieces waits for the caller's
-  // delayed acknowledgement.
-  const int off = 0;
-  setsockopt(door.near, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
-  std::printf("  the same on a socket with Nagle's algorithm left on (no TCP_NODELAY): %s pages\n",
-              Describe(Summarise(TimePages(door, reader, std::min(rounds, 20)))).c_str());
+    // A BBS that leaves Nagle's algorithm on: a page that left in pieces would wait for the
+    // caller's delayed acknowledgement.
+    const int off = 0;
+    setsockopt(door.near, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+    std::printf(
+        "  the same on a socket with Nagle's algorithm left on (no TCP_NODELAY): %s pages\n",
+        Describe(Summarise(TimePages(door, reader, std::min(rounds, 20)))).c_str());
+  }
 
-  PrintMemory(door.pid, "of a visit with the sysop watching");
+  if (!headless) PrintMemory(door.pid, "of a visit with the sysop watching");
 
+  if (kind == LineKind::kPseudoTerminal) {
+    kill(door.pid, SIGHUP);
+    EndDoor(door);
+    return true;
+  }
   WriteAll(door.line, "r\r");
   const bool out = reader.WaitFor(" or ") && (WriteAll(door.line, "r\r"), true) &&
                    reader.WaitFor("Book Set? ") && (WriteAll(door.line, "q\r"), true);
@@ -558,11 +649,11 @@ void MeasureOutput(const Installation& installation) {
   const double headless = DoorOutputRate(installation, true);
   const double cat = CatOutputRate(installation);
   std::printf(
-      "long output (%.1f MiB display file) to the line: %.1f MB/s with the sysop watching, %.1f "
-      "MB/s headless; cat of the same bytes to the same kind of socket: %.1f MB/s (the door at "
-      "%.1f%% of cat)\n",
-      double(kLongDisplayBytes) / (1 << 20), watched / 1e6, headless / 1e6, cat / 1e6,
-      watched / cat * 100.0);
+      "long output (%.1f MiB display file) to the line: %.1f MB/s headless, %.1f MB/s with the "
+      "sysop watching; cat of the same bytes to the same kind of socket: %.1f MB/s (headless "
+      "%.2fx cat; goal: >= 0.5x, %s)\n",
+      double(kLongDisplayBytes) / (1 << 20), headless / 1e6, watched / 1e6, cat / 1e6,
+      headless / cat, Verdict(headless / cat >= 0.5));
 }
 
 }  // namespace
@@ -574,7 +665,10 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/quill-caller-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) Fail("mkdtemp");
   const fs::path root = pattern;
-  const bool ok = MeasureVisit(Install(root / "door", false), idle_seconds, rounds);
+  const Installation door = Install(root / "door", false);
+  bool ok = MeasureVisit(door, idle_seconds, rounds, LineKind::kSocket, true);
+  ok = MeasureVisit(door, idle_seconds, rounds, LineKind::kPseudoTerminal, true) && ok;
+  ok = MeasureVisit(door, idle_seconds, rounds, LineKind::kSocket, false) && ok;
   MeasureOutput(Install(root / "long", true));
   std::error_code ignored;
   fs::remove_all(root, ignored);

@@ -109,4 +109,22 @@ std::map<std::string, Resident> ResidentByMapping(pid_t pid) {
   return result;
 }
 
+MemoryShare ReadMemoryShare(pid_t pid) {
+  std::ifstream rollup(ProcPath(pid) / "smaps_rollup");
+  MemoryShare share;
+  long long private_kb = 0;
+  bool any_private = false;
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.rfind("Pss:", 0) == 0) share.pss_kb = std::atoll(line.c_str() + 4);
+    for (const char* key : {"Private_Clean:", "Private_Dirty:"}) {
+      if (line.rfind(key, 0) == 0) {
+        private_kb += std::atoll(line.c_str() + std::strlen(key));
+        any_private = true;
+      }
+    }
+  }
+  if (any_private) share.private_kb = private_kb;
+  return share;
+}
+
 }  // namespace bench

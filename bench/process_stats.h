@@ -37,4 +37,13 @@ struct Resident {
 
 std::map<std::string, Resident> ResidentByMapping(pid_t pid);
 
+// The process's share of the memory it maps (PSS) and the part that is its own alone
+// (Private_Clean + Private_Dirty), from smaps_rollup; -1 when it cannot be read.
+struct MemoryShare {
+  long long pss_kb = -1;
+  long long private_kb = -1;
+};
+
+MemoryShare ReadMemoryShare(pid_t pid);
+
 }  // namespace bench

@@ -34,6 +34,7 @@ endif()
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/door/main.cpp)
   add_executable(quillery door/main.cpp)
   target_link_libraries(quillery PRIVATE door_app)
+  quill_program(quillery)
 endif()
 
 # Tests named *_viewer_test.cpp test the viewer's form of the book code.

@@ -147,18 +147,20 @@ constexpr uint8_t SwappedKeyAt(size_t i) {
 }
 
 constexpr size_t kMaxLine = 255;
+// Plans are made for the lengths a book record holds; a longer text goes through the rounds.
+constexpr size_t kMaxPlannedLine = 79;
 // The plans of lengths 1 to n - 1 come before that of n; each takes 4 bytes a character.
 constexpr size_t PlanOffset(size_t n) {
   return 2 * n * (n - 1);
 }
 
 struct Plans {
-  std::array<uint8_t, PlanOffset(kMaxLine + 1)> bytes{};
+  std::array<uint8_t, PlanOffset(kMaxPlannedLine + 1)> bytes{};
 };
 
 constexpr Plans MakePlans() {
   Plans plans;
-  for (size_t n = 1; n <= kMaxLine; ++n) {
+  for (size_t n = 1; n <= kMaxPlannedLine; ++n) {
     uint8_t* plan = plans.bytes.data() + PlanOffset(n);
     for (size_t q = 0; q < n; ++q) {
       size_t place = q;
@@ -171,7 +173,7 @@ constexpr Plans MakePlans() {
   }
   return plans;
 }
-// In the program's read-only data: a node touches only the pages of the lengths it shows.
+// In the program's read-only data (12 KB), shared by every node.
 constexpr Plans kPlans = MakePlans();
 
 }  // namespace
@@ -179,6 +181,12 @@ constexpr Plans kPlans = MakePlans();
 void DecodeBookBytes(const uint8_t* stored, size_t n, uint8_t* line) {
   n = std::min(n, kMaxLine);
   if (n == 0) return;
+  if (n > kMaxPlannedLine) {
+    kit::Text t(std::string_view(reinterpret_cast<const char*>(stored), n));
+    for (int round = 0; round < kRounds; ++round) t = MixLine(SubstituteBytes(t));
+    std::copy_n(t.data(), n, line);
+    return;
+  }
   const uint8_t* const plan = kPlans.bytes.data() + PlanOffset(n);
   const uint8_t* const table = kSwappedDecodingTable.data();
   for (size_t q = 0; q < n; ++q) {

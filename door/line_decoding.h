@@ -20,7 +20,7 @@ extern const std::array<uint8_t, kLineKeySize> kLineKey;
 // A stored line back to its text.
 kit::Text DecodeBookLine(const kit::Text& stored);
 // The same for n stored bytes (at most 255) into line, which has room for n: one pass through
-// tables made for each length of line.
+// tables made for each length a book record holds.
 void DecodeBookBytes(const uint8_t* stored, size_t n, uint8_t* line);
 // Every character c replaced by the decoding table's entry c.
 kit::Text SubstituteBytes(const kit::Text& text);

@@ -1,7 +1,12 @@
 # The machine: memory, interrupts, DOS, BIOS, drivers and the sysop's terminal.
 quill_folder_sources(PC_SOURCES pc)
 add_library(pc STATIC ${PC_SOURCES})
-target_link_libraries(pc PUBLIC PkgConfig::NCURSESW PkgConfig::LIBTELNET Threads::Threads)
+# By name rather than by the shared libraries' paths, so that a static program links the
+# archives of the same libraries; libtelnet's archive needs zlib's behind it.
+target_include_directories(pc SYSTEM PUBLIC ${NCURSESW_INCLUDE_DIRS} ${LIBTELNET_INCLUDE_DIRS})
+target_compile_options(pc PUBLIC ${NCURSESW_CFLAGS_OTHER} ${LIBTELNET_CFLAGS_OTHER})
+target_link_directories(pc PUBLIC ${NCURSESW_LIBRARY_DIRS} ${LIBTELNET_LIBRARY_DIRS})
+target_link_libraries(pc PUBLIC ${NCURSESW_LIBRARIES} ${LIBTELNET_LIBRARIES} z Threads::Threads)
 
 quill_folder_tests(PC_TESTS pc)
 quill_unit_tests(pc_test SOURCES ${PC_TESTS} LIBS pc)

@@ -6,6 +6,7 @@ target_link_libraries(viewer_app PUBLIC books_viewer)
 
 add_executable(quillview viewer/main.cpp)
 target_link_libraries(quillview PRIVATE viewer_app)
+quill_program(quillview)
 
 quill_folder_tests(VIEWER_TESTS viewer)
 quill_unit_tests(viewer_test SOURCES ${VIEWER_TESTS} LIBS viewer_app)

@@ -1,0 +1,40 @@
+#include "tests/support/block_letters.h"
+
+#include <cstdint>
+
+#include "pc/rom_font.h"
+
+namespace tests {
+
+namespace {
+
+constexpr char32_t kFullBlock = U'\u2588';
+
+char BlockLetter(const VtermScreen& screen, int x, int y) {
+  uint8_t dots[8] = {};
+  bool any = false;
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < 8; ++j) {
+      if (screen.CharAt(x * 8 + j, y * 8 + i) != kFullBlock) continue;
+      dots[i] = uint8_t(dots[i] | 0x80 >> j);
+      any = true;
+    }
+  }
+  if (!any) return ' ';
+  for (int ch = 33; ch < pc::kRomFontCharacters; ++ch) {
+    bool same = true;
+    for (int i = 0; i < 8 && same; ++i) same = pc::RomFont()[size_t(ch * 8 + i)] == dots[i];
+    if (same) return char(ch);
+  }
+  return '?';
+}
+
+}  // namespace
+
+std::string BlockLetters(const VtermScreen& screen, int y, int count) {
+  std::string letters;
+  for (int x = 0; x < count; ++x) letters.push_back(BlockLetter(screen, x, y));
+  return letters;
+}
+
+}  // namespace tests
