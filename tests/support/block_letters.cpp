@@ -37,4 +37,24 @@ std::string BlockLetters(const VtermScreen& screen, int y, int count) {
   return letters;
 }
 
+FrozenScreen::FrozenScreen(const VtermScreen& screen) {
+  for (int row = 0; row < screen.rows(); ++row) {
+    std::u32string text;
+    for (int column = 0; column < screen.columns(); ++column)
+      text.push_back(screen.CharAt(column, row));
+    rows_.push_back(text);
+  }
+}
+
+std::string FrozenScreen::Window(int x, int y, int i, int count) const {
+  std::string letters;
+  const int row = y - 1 + i;
+  for (int j = 0; j < count; ++j) {
+    const int column = x - 1 + j;
+    const char32_t ch = rows_[size_t(row)][size_t(column)];
+    letters.push_back(ch < 128 ? char(ch) : '?');
+  }
+  return letters;
+}
+
 }  // namespace tests

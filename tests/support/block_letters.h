@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tests/support/vterm_screen.h"
 
@@ -12,5 +13,17 @@ namespace tests {
 // row y * 8, both 0-based) show: a blank block as a space, dots that make no character of the
 // font as "?".
 std::string BlockLetters(const VtermScreen& screen, int y, int count);
+
+// A screen as it stood, kept to tell what the zoom view shows of it.
+class FrozenScreen {
+ public:
+  explicit FrozenScreen(const VtermScreen& screen);
+  // For the window at column x, row y (1-based): block row i shows the screen's row y + i from
+  // column x on, count characters (anything past ASCII as "?").
+  std::string Window(int x, int y, int i, int count = 10) const;
+
+ private:
+  std::vector<std::u32string> rows_;
+};
 
 }  // namespace tests
