@@ -665,10 +665,19 @@ DosResult DosTrueName(std::string_view name, std::string* true_name) {
 }
 
 void ResetDos() {
-  for (Handle& h : handles) {
-    if (h.open && !h.device) close(h.fd);
+  // Entry by entry, rather than a new table built on the stack and copied over: 14 KB of stack
+  // that a waiting node would keep. A closed handle is already as new.
+  for (uint16_t i = 0; i < kHandleCount; ++i) {
+    Handle& h = handles[i];
+    if (h.open) {
+      if (!h.device) close(h.fd);
+      h = Handle{};
+    }
+    if (i < kFirstFileHandle) {
+      h.open = true;
+      h.device = true;
+    }
   }
-  handles = StandardHandles();
   UseSystemClock();
 }
 
