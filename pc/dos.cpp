@@ -45,7 +45,7 @@ struct Handle {
   std::vector<Region> locks;
 };
 
-std::array<Handle, kHandleCount> StandardHandles() {
+constexpr std::array<Handle, kHandleCount> StandardHandles() {
   std::array<Handle, kHandleCount> table{};
   for (uint16_t h = 0; h < kFirstFileHandle; ++h) {
     table[h].open = true;
@@ -54,7 +54,9 @@ std::array<Handle, kHandleCount> StandardHandles() {
   return table;
 }
 
-std::array<Handle, kHandleCount> handles = StandardHandles();
+// Made when the program is built rather than at its start, which would write every entry: a
+// node touches only the pages of the handles it uses.
+constinit std::array<Handle, kHandleCount> handles = StandardHandles();
 
 struct ClockReading {
   int year, month, day, hour, minute, second, hundredths, weekday;

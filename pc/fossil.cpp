@@ -33,9 +33,10 @@ struct Port {
   size_t received_head = 0;
   bool input_ended = false;
 
-  // The transmit buffer: the driver's bytes not yet given to the line's codecs. A plain array:
-  // a byte goes in with a store and a count, the cost of every character sent.
-  uint8_t transmit[kTransmitBufferSize];
+  // The transmit buffer: the driver's bytes not yet given to the line's codecs. A plain array
+  // (transmit_buffers, below): a byte goes in with a store and a count, the cost of every
+  // character sent.
+  uint8_t* transmit = nullptr;
   size_t transmit_count = 0;
   // Bytes in the line's own form (protocol answers, encoded output) the line has not taken.
   std::string wire;
@@ -44,6 +45,9 @@ struct Port {
 };
 
 Port ports[kFossilPorts];
+// Apart from the ports, so that the ports' own fields share a page and a buffer's pages are
+// touched only when its port sends.
+uint8_t transmit_buffers[kFossilPorts][kTransmitBufferSize];
 
 size_t Waiting(const Port& port) {
   return port.received.size() - port.received_head;
@@ -249,6 +253,7 @@ bool FossilOpenPort(int index) {
     return false;
   }
   ResetPort(port);
+  port.transmit = transmit_buffers[index];
   port.line = std::move(line);
   StartLine(*port.line, port.wire);
   AddWaitDescriptor(port.line->transport->input_fd());
