@@ -198,6 +198,14 @@ TEST_F(ReaderTest, PagesThroughTheBookAndWritesBackThePageReached) {
       {"opens at the start position", 100, 36, "R\r", {36}, 36},
       {"Enter alone repeats the last answer", 100, 0, "f\r\r\rr\r", {0, 18, 36, 54}, 54},
       {"Enter alone as the first answer redraws the page", 100, 36, "\rR\r", {36, 36}, 36},
+      // A caller's cursor keys are one key each that the prompt ignores: Down-arrow (ESC "[" "B")
+      // is no "B" for Back, and Enter alone then redraws the page.
+      {"a caller's cursor keys neither page nor answer",
+       100,
+       36,
+       "\x1b[B\x1b[A\x1bOB\x1b[6~\x1b[5~\rR\r",
+       {36, 36},
+       36},
       {"a position at the 32-bit limit: no lines, and forward to the last page",
        100,
        INT32_MAX,

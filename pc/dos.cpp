@@ -415,7 +415,7 @@ DosResult AppendWhole(Handle& h, const uint8_t* bytes, uint16_t count) {
   ssize_t n = 0;
   do {
     n = write(h.fd, bytes, count);
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && errno == EINTR && !(!h.regular && TerminationRequested()));
   if (n < 0) {
     if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return Success(0);
     return FailureFromErrno();
@@ -452,11 +452,16 @@ DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     if (position < 0 || ftruncate(h->fd, position) != 0) return FailureFromErrno();
     return Success(0);
   }
+  // A device or FIFO may never take what is written (a FIFO whose reader is gone): once the
+  // program has been asked to end, its writes never wait, so that the end is not held there.
+  if (!h->regular && TerminationRequested()) {
+    fcntl(h->fd, F_SETFL, fcntl(h->fd, F_GETFL) | O_NONBLOCK);
+  }
   if (h->appending) return AppendWhole(*h, bytes, count);
   size_t done = 0;
   while (done < count) {
     ssize_t n = write(h->fd, bytes + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !(!h->regular && TerminationRequested())) continue;
     if (n < 0) {
       // A full disk shows as a short write, as DOS reports it.
       if (done == 0 && errno != ENOSPC && errno != EDQUOT) return FailureFromErrno();

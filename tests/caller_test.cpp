@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/block_letters.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/screen_wait.h"
@@ -868,6 +869,53 @@ INSTANTIATE_TEST_SUITE_P(Listeners, VisitScriptTest,
                          [](const ::testing::TestParamInfo<Listener>& info) {
                            return info.param == Listener::kSocat ? "Socat" : "SystemdSocket";
                          });
+
+// Ctrl-R from a caller on a socket: the caller gets each picture of the zoom view, moves it with
+// its terminal's cursor keys and letters, and after E gets the page and the cursor back.
+TEST_F(CallerTest, CallersCtrlRSendsEachPictureAndThenThePageAsItWas) {
+  PtyProcess door;
+  VtermScreen local;
+  ASSERT_TRUE(StartOnSocket(door, "fd:3", "auto")) << door.error();
+  CallerLine caller(caller_fd_, VtermScreen::Encoding::kCp437, false);
+  caller.WatchLocalScreen(&door, &local);
+  Visit visit(caller, "\r");
+  ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+  VtermScreen& screen = caller.screen();
+  const std::string page = screen.Text();
+  const VtermScreen::Place cursor = screen.Cursor();
+  const FrozenScreen frozen(screen);
+
+  // The caller's screen gets rows 1 to 23 and columns 1 to 79 of each picture: nine whole
+  // block letters a row.
+  struct Step {
+    const char* keys;
+    int x, y;
+  };
+  for (const Step& step : {Step{"\x12", 1, 1}, Step{"\x1b[D", 2, 1}, Step{"x", 12, 1}}) {
+    ASSERT_TRUE(caller.Type(step.keys));
+    ASSERT_TRUE(caller.Until([&] {
+      for (int i = 0; i < 3; ++i) {
+        if (BlockLetters(screen, i, 9) != frozen.Window(step.x, step.y, i, 9)) return false;
+      }
+      return true;
+    })) << "waiting for the window at "
+        << step.x << "," << step.y << "\n"
+        << screen.Text();
+  }
+  // The sysop's screen shows the same picture, under the status line.
+  EXPECT_TRUE(caller.Until([&] { return BlockLetters(local, 0, 9) == frozen.Window(12, 1, 0, 9); }))
+      << local.Text();
+
+  ASSERT_TRUE(caller.Type("e"));
+  ASSERT_TRUE(caller.Until([&] {
+    return screen.Text() == page && screen.Cursor().column == cursor.column &&
+           screen.Cursor().row == cursor.row && local.RowText(2) == LineText(0);
+  })) << screen.Text();
+  // The prompt took nothing from the view.
+  ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+  ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+  ExpectExitCode0(door.WaitForExit(kDefaultWaitMs));
+}
 
 }  // namespace
 }  // namespace tests

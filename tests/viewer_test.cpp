@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/block_letters.h"
 #include "tests/support/captured_run.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/pty_process.h"
@@ -303,6 +304,38 @@ INSTANTIATE_TEST_SUITE_P(
                    'Y',
                    1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-R at the page prompt: the top left of the page in block letters, moved by a key over
+// the frozen screen; ESC gives the page and the cursor back as they were.
+TEST_F(ViewerTest, CtrlRZoomsIntoThePageAndEscGivesItBack) {
+  ViewerRun run(fixture_, {"gen"});
+  ASSERT_STARTED(run);
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
+  ASSERT_TRUE(run.Answer('N'));
+  ASSERT_TRUE(run.WaitForPage(0, 100)) << run.screen().Text();
+  const std::string page = run.screen().Text();
+  const VtermScreen::Place cursor = run.screen().Cursor();
+
+  ASSERT_TRUE(run.process().Write("\x12"));
+  // "Books Of T", "Line 000", and the page's third row, which is blank.
+  ASSERT_TRUE(run.WaitFor([&] {
+    return BlockLetters(run.screen(), 0, 10) == "Books Of T" &&
+           BlockLetters(run.screen(), 2, 10) == "Line 000  ";
+  })) << run.screen().Text();
+  ASSERT_TRUE(run.process().Write("x"));
+  ASSERT_TRUE(run.WaitFor([&] { return BlockLetters(run.screen(), 0, 10) == "he Old Tes"; }))
+      << run.screen().Text();
+
+  ASSERT_TRUE(run.process().Write("\x1b"));
+  ASSERT_TRUE(run.WaitFor([&] {
+    return run.screen().Text() == page && run.screen().Cursor().column == cursor.column &&
+           run.screen().Cursor().row == cursor.row;
+  })) << run.screen().Text();
+  ASSERT_TRUE(run.Answer('R'));
+  ASSERT_TRUE(run.WaitForRow(2, kSavePrompt)) << run.screen().Text();
+  ASSERT_TRUE(run.Answer('N'));
+  ExpectExitZero(run);
+}
 
 TEST_F(ViewerTest, PhmIsPhilemonAndPhiPhilippians) {
   struct Case {

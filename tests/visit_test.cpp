@@ -3,12 +3,14 @@
 // farewell, then the log and the reading place it left behind, and the next visit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/block_letters.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/screen_wait.h"
@@ -148,6 +150,81 @@ TEST_F(LocalVisitTest, WalksAVisitAndTheNextOneOpensTheBookWhereItStopped) {
   std::vector<std::string> messages = LogMessages();
   ASSERT_EQ(messages.size(), 11u);
   EXPECT_EQ(messages[9], "Books of The Old Testament: Genesis");
+}
+
+// Ctrl-R at the reader's prompt on the sysop's own screen: the page in block letters, moved with
+// X, A, C and the cursor keys of the sysop's terminal, and after E the page and the cursor
+// exactly as they were.
+TEST_F(LocalVisitTest, CtrlRZoomsIntoThePageAndEGivesItBackAsItWas) {
+  StartVisit();
+  FromGreetingToGenesis();
+  WaitForPage("Line 000");
+  VtermScreen& screen = run_->screen;
+  ASSERT_TRUE(PumpUntil(run_->door, screen, [&] {
+    return screen.RowText(22).ends_with("Return?");
+  })) << screen.Text();
+  const std::string page = screen.Text();
+  const VtermScreen::Place cursor = screen.Cursor();
+  const FrozenScreen frozen(screen);
+
+  // The keys, and the window each leaves on the screen; each shows something else than the one
+  // before it, so that every picture is waited for.
+  const int cx = std::clamp(cursor.column + 1 - 9, 1, 70);  // C: on the cursor at the prompt
+  const int cy = cursor.row + 1 >= 3 ? cursor.row + 1 - 2 : 1;
+  struct Step {
+    const char* keys;
+    int x, y;
+  };
+  const Step steps[] = {
+      {"\x12", 1, 1},
+      {"x", 11, 1},
+      {"a", 11, 4},
+      {"c", cx, cy},
+      // A cursor key acts as the letter of its scan code: Left as K, Right as M, PgUp as I,
+      // PgDn as Q.
+      {"\x1b[D", cx + 1, cy},
+      {"\x1b[C", cx + 1, std::min(cy + 1, 23)},
+      {"\x1b[5~", cx + 1, std::min(cy + 1, 23) - 1},
+      {"\x1b[6~", cx + 1, std::max(std::min(cy + 1, 23) - 1 - 3, 1)},
+  };
+  auto window = [&](const Step& step) {
+    std::string letters;
+    for (int i = 0; i < 3; ++i) letters += frozen.Window(step.x, step.y, i) + "\n";
+    return letters;
+  };
+  auto shown = [&] {
+    std::string letters;
+    for (int i = 0; i < 3; ++i) letters += BlockLetters(screen, i, 10) + "\n";
+    return letters;
+  };
+  std::string before = shown();
+  for (const Step& step : steps) {
+    const std::string expected = window(step);
+    ASSERT_NE(expected, before) << "the test's steps must each change the picture";
+    ASSERT_TRUE(run_->door.Write(step.keys));
+    ASSERT_TRUE(PumpUntil(run_->door, screen, [&] { return shown() == expected; }))
+        << "the window at " << step.x << "," << step.y << " should show\n"
+        << expected << "but the screen shows\n"
+        << screen.Text();
+    before = expected;
+    if (step.x == 1 && step.y == 1) {
+      // Full blocks in the title's colours, bright cyan on black, and nothing else on the rows.
+      const VtermScreen::Cell dot = screen.CellAt(1, 1);
+      EXPECT_EQ(dot.ch, U'\u2588');
+      EXPECT_EQ(dot.foreground.index, 14);  // the terminal's bright cyan
+      EXPECT_EQ(screen.RowText(24), "");
+    }
+  }
+
+  ASSERT_TRUE(run_->door.Write("e"));
+  ASSERT_TRUE(PumpUntil(run_->door, screen, [&] {
+    return screen.Text() == page && screen.Cursor().column == cursor.column &&
+           screen.Cursor().row == cursor.row;
+  })) << screen.Text();
+  // The reader's prompt took no key from the view: F still pages forward.
+  run_->door.Write("f\r");
+  WaitForPage("Line 018");
+  FromGenesisToTheEnd();
 }
 
 }  // namespace

@@ -7,3 +7,5 @@ target_link_libraries(vheap PUBLIC kit_door pc)
 
 quill_folder_tests(VHEAP_TESTS vheap)
 quill_unit_tests(vheap_test SOURCES ${VHEAP_TESTS} LIBS vheap)
+
+quill_fuzzer(vheap heap LIBS vheap)

@@ -76,12 +76,6 @@ void StoreEntry(uint32_t index, FreePiece piece) {
   SetFar(at, 4, piece.end);
 }
 
-// The entries below it move up one place.
-void RemoveEntry(uint32_t index) {
-  for (uint32_t i = index; i > 0; --i) StoreEntry(i, EntryAt(i - 1));
-  vfreelist = Advance(vfreelist, int32_t(kFreeEntryBytes));
-}
-
 void WriteGuard(FarPtr p) {
   SetByte(p, 0, vheapguard);
 }
@@ -90,6 +84,14 @@ void WriteGuard(FarPtr p) {
 // arena's end, where the byte belongs to something else.
 void GuardBumpPointer() {
   if (L(vheapptr) < L(vfreelist) && L(vheapptr) < L(vheapend)) WriteGuard(vheapptr);
+}
+
+// The entries below it move up one place. The room the lowest entry leaves may be what the bump
+// pointer hands out next, and it had no guard byte while the list lay there.
+void RemoveEntry(uint32_t index) {
+  for (uint32_t i = index; i > 0; --i) StoreEntry(i, EntryAt(i - 1));
+  vfreelist = Advance(vfreelist, int32_t(kFreeEntryBytes));
+  GuardBumpPointer();
 }
 
 // Where pieces may end: the bottom of the free list, and never within freemin of the end.

@@ -87,6 +87,25 @@ TEST_F(HeapTest, FreeingThePieceBelowTheBumpPointerLowersIt) {
   EXPECT_EQ(GetByte(vheapptr, 0), vheapguard);
 }
 
+// Found by the heap fuzzer: with the bump pointer right at the free list, no guard byte can go
+// there; when the list's lowest entry goes, the room it leaves must be guarded before the bump
+// pointer hands it out, or the next request stops with a corruption that is not there.
+TEST_F(HeapTest, RoomLeftByTheFreeListsLowestEntryIsGuarded) {
+  freemin = 0;
+  FarPtr a, b, rest, c, d;
+  vheapalloc(a, 1);
+  vheapalloc(b, 1);
+  vheapfree(a, 1);  // an entry: the list grows down by one
+  vheapalloc(rest, int32_t(L(vfreelist) - L(vheapptr)));
+  ASSERT_EQ(vheapptr, vfreelist);
+  vheapalloc(c, 1);  // a taken exactly: its entry goes
+  ASSERT_EQ(c, a);
+  EXPECT_EQ(GetByte(vheapptr, 0), vheapguard);
+  const FarPtr top = vheapptr;
+  vheapalloc(d, 2);  // from the bump pointer, in the room the entry left
+  EXPECT_EQ(d, top);
+}
+
 TEST_F(HeapTest, FreeingBetweenTwoFreePiecesLeavesOneEntryOrNone) {
   FarPtr a, b, c, d;
   vheapalloc(a, 16);

@@ -21,6 +21,11 @@ int WindowRows() {
 
 // The first cell of the active display page in video memory: the copy moves thousands of cells,
 // so the page is found once, not for every cell.
+// Where the cell of column and row (from 1) lies from the page's first cell, in bytes.
+size_t PageCellOffset(int column, int row) {
+  return (size_t(row - 1) * pc::kScreenColumns + size_t(column - 1)) * 2;
+}
+
 uint8_t* ActivePageCells() {
   const uint16_t page_offset = pc::PeekWord(pc::kBiosDataSegment, pc::kBdaPageOffset);
   return pc::MemoryAt(pc::Linear(pc::VideoSegment(), page_offset));
@@ -48,7 +53,7 @@ void savescreen(FarPtr& handle) {
   uint8_t* copy = BytesAt(contents);
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= pc::kScreenColumns; ++column) {
-      const uint8_t* cell = screen + ((row - 1) * pc::kScreenColumns + column - 1) * 2;
+      const uint8_t* cell = screen + PageCellOffset(column, row);
       uint8_t* kept = copy + ScreenCopyCellOffset(column, row);
       kept[0] = cell[0];
       kept[1] = cell[1];
@@ -67,7 +72,7 @@ void restorescreen(FarPtr& handle) {
   const uint8_t* copy = BytesAt(contents);
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= pc::kScreenColumns; ++column) {
-      uint8_t* cell = screen + ((row - 1) * pc::kScreenColumns + column - 1) * 2;
+      uint8_t* cell = screen + PageCellOffset(column, row);
       const uint8_t* kept = copy + ScreenCopyCellOffset(column, row);
       cell[0] = kept[0];
       cell[1] = kept[1];

@@ -292,16 +292,16 @@ int32_t storealloc(FarPtr store, int32_t size, const kit::Text& tag) {
   if (storeerror == 0) storeseek(store, position);
   if (storeerror == 0) storewrite(store, header.at(), kRegionHeaderBytes);
   if (storeerror == 0) {
-    FarPtr record;
-    vheapalloclow(record, kRegionRecordBytes);
-    SetLong(record, kRegionStart, position);
-    SetLong(record, kRegionEnd, position + length);
+    FarPtr region;
+    vheapalloclow(region, kRegionRecordBytes);
+    SetLong(region, kRegionStart, position);
+    SetLong(region, kRegionEnd, position + length);
     const kit::Text cut = tag.Cut(4);
-    SetByte(record, kRegionTag, uint8_t(cut.size()));
+    SetByte(region, kRegionTag, uint8_t(cut.size()));
     for (int i = 0; i < 4; ++i) {
-      SetByte(record, kRegionTag + 1 + i, i < int(cut.size()) ? cut[i] : 0);
+      SetByte(region, kRegionTag + 1 + i, i < int(cut.size()) ? cut[i] : 0);
     }
-    SetFlag(record, kRegionFree, false);
+    SetFlag(region, kRegionFree, false);
     // Sorted highest first: before the first record whose end is not above its start.
     FarPtr before = kNil;
     FarPtr at = GetFar(store, kStoreRegionList);
@@ -309,11 +309,11 @@ int32_t storealloc(FarPtr store, int32_t size, const kit::Text& tag) {
       before = at;
       at = GetFar(at, kRegionNext);
     }
-    SetFar(record, kRegionNext, at);
+    SetFar(region, kRegionNext, at);
     if (before == kNil) {
-      SetFar(store, kStoreRegionList, record);
+      SetFar(store, kStoreRegionList, region);
     } else {
-      SetFar(before, kRegionNext, record);
+      SetFar(before, kRegionNext, region);
     }
   }
   if (storeerror != 0) storeerrorhook(kOpAlloc);

@@ -3,8 +3,10 @@
 #include "kit/base/serial.h"
 #include "kit/form.h"
 #include "kit/session/output.h"
+#include "kit/session/screen_saver.h"
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
+#include "kit/session/zoom_view.h"
 #include "pc/interrupts.h"
 #include "pc/program.h"
 #include "pc/wait.h"
@@ -18,6 +20,7 @@ constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kDelete = 127;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kSpace = 32;
+constexpr uint8_t kCtrlR = 18;
 // The first byte of a caller's two-byte key: ESC starts a terminal's cursor and function keys.
 // The viewer's form takes 0 for it, as the local keyboard gives them.
 constexpr uint8_t kRemotePrefix = kViewerForm ? 0 : 27;
@@ -67,13 +70,94 @@ uint8_t ReadLocalKey() {
   return key;
 }
 
+// A caller's terminal sends its cursor and editing keys as escape sequences: ESC "[" or ESC "O"
+// and a letter, or ESC "[", a digit and "~". Each is one two-byte key whose second byte is the
+// scan code the same key gives at the console, so that prompts ignore it and the zoom view
+// moves with it. The bytes of a sequence already read from the line wait here.
+constexpr uint8_t kEsc = 27;
+constexpr int kLongestSequence = 4;
+uint8_t received[kLongestSequence];
+int received_count = 0;
+
+enum class Match { kKey, kBegun, kNone };
+
+// ESC "[" or ESC "O" and a letter: Up, Down, Right, Left, Home, End.
+constexpr char kSequenceLetters[] = "ABCDHF";
+constexpr uint8_t kLetterScanCodes[] = {0x48, 0x50, 0x4D, 0x4B, 0x47, 0x4F};
+
+uint8_t LetterScanCode(uint8_t letter) {
+  for (int i = 0; kSequenceLetters[i] != '\0'; ++i) {
+    if (letter == uint8_t(kSequenceLetters[i])) return kLetterScanCodes[i];
+  }
+  return 0;
+}
+
+// ESC "[" n "~": 1 Home, 2 Ins, 3 Del, 4 End, 5 PgUp, 6 PgDn.
+constexpr uint8_t kTildeScanCodes[7] = {0, 0x47, 0x52, 0x53, 0x4F, 0x49, 0x51};
+
+// What the received bytes, which start with ESC, make so far. The viewer reads no sequences.
+[[maybe_unused]] Match MatchSequence(uint8_t& scan_code) {
+  if (received_count == 1) return Match::kBegun;
+  const uint8_t introducer = received[1];
+  if (introducer != '[' && introducer != 'O') return Match::kNone;
+  if (received_count == 2) return Match::kBegun;
+  const uint8_t third = received[2];
+  scan_code = LetterScanCode(third);
+  if (scan_code != 0) return Match::kKey;
+  if (introducer != '[' || third < '1' || third > '6') return Match::kNone;
+  if (received_count == 3) return Match::kBegun;
+  if (received[3] != '~') return Match::kNone;
+  scan_code = kTildeScanCodes[third - '0'];
+  return Match::kKey;
+}
+
+// The next byte of the line: those already received first.
+uint8_t TakeLineByte() {
+  if (received_count == 0) return FossilRead();
+  const uint8_t byte = received[0];
+  for (int i = 1; i < received_count; ++i) received[i - 1] = received[i];
+  --received_count;
+  return byte;
+}
+
 // A received 0 cannot be told from an empty line, so only other bytes count as the caller's
 // activity; otherwise an idle remote caller would never reach the idle limit.
 uint8_t ReadRemoteKey() {
-  uint8_t key = FossilRead();
+  if constexpr (!kViewerForm) {
+    // Take in what the line holds, as far as it can still make a sequence.
+    bool more_came = false;
+    uint8_t scan_code = 0;
+    while (received_count < kLongestSequence &&
+           (received_count == 0 ||
+            (received[0] == kEsc && MatchSequence(scan_code) == Match::kBegun))) {
+      const uint8_t byte = FossilRead();
+      if (byte == 0) break;
+      received[received_count++] = byte;
+      more_came = true;
+    }
+    // Nothing waits: the line has been asked once, as on every poll.
+    if (received_count == 0) return 0;
+    if (received[0] == kEsc) {
+      const Match match = MatchSequence(scan_code);
+      if (match == Match::kKey) {
+        received_count = 0;
+        ext_key = true;
+        idle_minutes = 0;
+        return scan_code;
+      }
+      // ESC "[" with the rest still on its way: the next poll, after the wait every empty poll
+      // makes, takes it in. A sequence that came no further by then, or that made no key, is
+      // read byte by byte below, as any other ESC and what follows it.
+      if (match == Match::kBegun && received_count >= 2 && more_came) {
+        idle_minutes = 0;
+        return 0;
+      }
+    }
+  }
+  uint8_t key = TakeLineByte();
   if (key == kRemotePrefix) {
     ext_key = true;
-    key = FossilRead();
+    key = TakeLineByte();
   }
   if (key != 0) idle_minutes = 0;
   return key;
@@ -112,13 +196,17 @@ uint8_t GetKey() {
     // counted minute, the end of the session) instead of spinning on the next poll.
     if (key == 0) pc::WaitForInput(kIdleWaitMs);
   }
-  // The screen saver starts here, once it is part of the kit: when idle_minutes is past
-  // idle_limit (the viewer: past 9), door_mode and in_saver are false and saver_enabled is set,
-  // ScreenSaver runs and the key stays 0. Until then the saver never starts.
-  //
-  // The zoom view opens here, once it is part of the kit: a key of 18 (Ctrl-R) while in_zoom is
-  // false and ext_key is false (the viewer: whatever ext_key) sets in_zoom, runs ZoomView and
-  // returns 0. Until then Ctrl-R is an ordinary key.
+  // The idle console shows the screen saver; the key that ends it is used up. The viewer has no
+  // idle limit of its own and takes 9.
+  const uint8_t saver_after = kViewerForm ? 9 : uint8_t(idle_limit);
+  if (idle_minutes > saver_after && !door_mode && !in_saver && saver_enabled) ScreenSaver();
+  // Ctrl-R opens the zoom view, once: inside it Ctrl-R is an ordinary key. A caller's ESC and
+  // Ctrl-R is no Ctrl-R in the door; the viewer opens it for Alt+E too.
+  if (key == kCtrlR && !in_zoom && (kViewerForm || !ext_key)) {
+    in_zoom = true;
+    ZoomView();
+    return 0;
+  }
   return key;
 }
 
@@ -143,6 +231,8 @@ Text PromptInput(const Text& prompt, bool masked, const Text& allowed, uint8_t m
 
 void PressSpace() {
   FossilPurgeInput();
+  // Typed ahead too: the start of a key sequence read from the line but not yet handed out.
+  received_count = 0;
   SendText(PausePrompt());
   while (GetKey() != kSpace && !SessionOver()) {
   }
@@ -158,6 +248,7 @@ bool SessionOver() {
 
 void ResetKeys() {
   pending_scan_code = 0;
+  received_count = 0;
 }
 
 }  // namespace kit

@@ -17,7 +17,8 @@ void PressSpace();
 // to end.
 bool SessionOver();
 
-// Forgets the second half of an extended local key read only in part.
+// Forgets the second half of an extended local key read only in part, and the start of a
+// caller's key sequence.
 void ResetKeys();
 
 }  // namespace kit

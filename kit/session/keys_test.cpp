@@ -226,14 +226,107 @@ TEST_F(KeysTest, LocalKeyResetsTheIdleCount) {
   }
 }
 
-TEST_F(KeysTest, RemoteEscapeKeyGivesItsSecondByteThenTheRest) {
+// What a caller's terminal sends for its cursor and editing keys, and the scan code of the same
+// key at the console.
+struct SequenceCase {
+  const char* bytes;
+  uint8_t scan_code;
+};
+
+TEST_F(KeysTest, RemoteCursorKeySequenceIsTheConsolesTwoByteKey) {
+  const std::vector<SequenceCase> cases = {
+      {"\x1b[A", 0x48},  {"\x1b[B", 0x50},  {"\x1b[C", 0x4D},  {"\x1b[D", 0x4B},  {"\x1b[H", 0x47},
+      {"\x1b[F", 0x4F},  {"\x1bOA", 0x48},  {"\x1bOB", 0x50},  {"\x1bOC", 0x4D},  {"\x1bOD", 0x4B},
+      {"\x1bOH", 0x47},  {"\x1bOF", 0x4F},  {"\x1b[1~", 0x47}, {"\x1b[2~", 0x52}, {"\x1b[3~", 0x53},
+      {"\x1b[4~", 0x4F}, {"\x1b[5~", 0x49}, {"\x1b[6~", 0x51},
+  };
+  for (const SequenceCase& c : cases) {
+    BootSessionMachine();
+    ConnectCaller();
+    idle_minutes = 5;
+    QueueLineInput(std::string(c.bytes) + "x");
+    EXPECT_EQ(GetKey(), c.scan_code) << &c.bytes[1];
+    EXPECT_TRUE(ext_key) << &c.bytes[1];
+    EXPECT_EQ(idle_minutes, 0) << &c.bytes[1];
+    EXPECT_EQ(GetKey(), 'x') << &c.bytes[1];
+    EXPECT_FALSE(ext_key) << &c.bytes[1];
+  }
+}
+
+struct FallThroughCase {
+  std::string bytes;
+  std::vector<uint8_t> keys;  // GetKey's results, one a poll
+  std::vector<bool> ext;      // ext_key after each
+};
+
+TEST_F(KeysTest, EscapeFollowedByAnythingElseIsItsSecondByteThenTheRest) {
+  const std::vector<FallThroughCase> cases = {
+      {"\x1bx", {'x', 0}, {true, false}},
+      {"\x1b\x1b", {27, 0}, {true, false}},
+      {"\x1b\x12", {18, 0}, {true, false}},
+      {"\x1b[Z", {'[', 'Z', 0}, {true, false, false}},
+      {"\x1bOZ", {'O', 'Z', 0}, {true, false, false}},
+      {"\x1b[7~", {'[', '7', '~'}, {true, false, false}},
+      {"\x1b[5x", {'[', '5', 'x'}, {true, false, false}},
+      // The second of two sequences is still a key when the first made none.
+      {"\x1b[\x1b[A", {'[', 0x48}, {true, true}},
+  };
+  for (const FallThroughCase& c : cases) {
+    BootSessionMachine();
+    ConnectCaller();
+    QueueLineInput(c.bytes);
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      EXPECT_EQ(GetKey(), c.keys[i]) << &c.bytes[1] << " poll " << i;
+      EXPECT_EQ(ext_key, c.ext[i]) << &c.bytes[1] << " poll " << i;
+    }
+  }
+}
+
+TEST_F(KeysTest, ASequenceCutShortIsCompletedOnTheNextPoll) {
   ConnectCaller();
-  idle_minutes = 5;
-  QueueLineInput("\x1b[A");
+  QueueLineInput("\x1b[");
+  EXPECT_EQ(GetKey(), 0);
+  EXPECT_FALSE(ext_key);
+  QueueLineInput("A");
+  EXPECT_EQ(GetKey(), 0x48);
+  EXPECT_TRUE(ext_key);
+
+  QueueLineInput("\x1b[5");
+  EXPECT_EQ(GetKey(), 0);
+  QueueLineInput("~");
+  EXPECT_EQ(GetKey(), 0x49);
+  EXPECT_TRUE(ext_key);
+}
+
+// The poll that returned 0 made the one wait of an empty poll; the sequence gets no longer.
+TEST_F(KeysTest, ASequenceThatComesNoFurtherByTheNextPollIsReadAsItCame) {
+  ConnectCaller();
+  QueueLineInput("\x1b[");
+  EXPECT_EQ(GetKey(), 0);
   EXPECT_EQ(GetKey(), '[');
   EXPECT_TRUE(ext_key);
-  EXPECT_EQ(idle_minutes, 0);
+  QueueLineInput("A");
   EXPECT_EQ(GetKey(), 'A');
+  EXPECT_FALSE(ext_key);
+}
+
+TEST_F(KeysTest, PromptInputIgnoresACallersCursorKeys) {
+  StartRemoteVisit();
+  QueueLineInput("\x1b[D\x1b[Cn\x1bOA\x1b[B\x1b[5~y\r");
+  EXPECT_EQ(PromptInput("Q? ", false, "YNABCD5", 3), Text("NY"));
+  EXPECT_EQ(fake_fossil.sent, "Q? NY\r\n");
+}
+
+TEST_F(KeysTest, PressSpaceDropsASequenceBegunBeforeIt) {
+  ConnectCaller();
+  QueueLineInput("\x1b[");
+  EXPECT_EQ(GetKey(), 0);
+  QueueLineInput("A ");
+  // The purge takes "A " too; a space typed afterwards ends the prompt.
+  pc::PushKeyWord(' ');
+  PressSpace();
+  QueueLineInput("z");
+  EXPECT_EQ(GetKey(), 'z');
   EXPECT_FALSE(ext_key);
 }
 
@@ -314,20 +407,6 @@ TEST_F(KeysTest, EveryPollRedrawsTheStatusLine) {
   user_name = "MARY";
   GetKey();
   EXPECT_EQ(ScreenRowText(24).substr(5, 4), "MARY");
-}
-
-TEST_F(KeysTest, CtrlRIsAnOrdinaryKeyWithoutTheZoomView) {
-  pc::PushKeyWord(0x1312);
-  EXPECT_EQ(GetKey(), 18);
-  EXPECT_FALSE(in_zoom);
-}
-
-TEST_F(KeysTest, TheIdleSaverNeverStartsWithoutTheSaver) {
-  saver_enabled = true;
-  idle_minutes = 10;
-  EXPECT_EQ(GetKey(), 0);
-  EXPECT_FALSE(in_saver);
-  EXPECT_EQ(idle_minutes, 10);
 }
 
 std::string PausePromptFor(bool colour) {

@@ -58,7 +58,7 @@ TEST_F(ViewerKeysTest, LocalKeysAreReadAsInTheDoor) {
 }
 
 TEST_F(ViewerKeysTest, PromptInputIgnoresTwoByteKeys) {
-  pc::PushKeyWord(0x1200);  // Alt+E: scan code 12h
+  pc::PushKeyWord(0x3200);  // Alt+M: scan code 32h is "2"
   pc::PushKeyWord(0x3100);  // Alt+N: scan code 31h is "1"
   pc::PushKeyWord('2');
   pc::PushKeyWord('\r');

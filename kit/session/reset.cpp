@@ -3,6 +3,7 @@
 #include "kit/base/reset.h"
 #include "kit/session/keys.h"
 #include "kit/session/output.h"
+#include "kit/session/screen_saver.h"
 #include "kit/session/startup.h"
 #include "kit/session/state.h"
 #include "kit/session/time_keeping.h"
@@ -16,6 +17,7 @@ void ResetKit() {
   ResetSessionState();
   ResetKeys();
   ResetOutput();
+  ResetScreenSaver();
   ResetStartup();
   ResetTimeKeeping();
 #if !QUILL_KIT_VIEWER

@@ -5,6 +5,7 @@
 #include "pc/bios_data.h"
 #include "pc/console.h"
 #include "pc/memory.h"
+#include "pc/rom_font.h"
 
 namespace kit {
 
@@ -70,6 +71,32 @@ void PutText(int column, int row, uint8_t foreground, uint8_t background, const 
   const uint16_t attribute = uint8_t(foreground + background * 16);
   for (size_t i = 0; i < text.size(); ++i) {
     PutCell(column + int(i), row, uint16_t(attribute << 8 | text[i]));
+  }
+}
+
+void BigChar(int x, int y, uint8_t foreground, uint8_t background, uint8_t fill, uint8_t ch) {
+  const Text dot = Text::Char(fill);
+  for (int i = 0; i < 8; ++i) {
+    // Past character 127 the table would be left: those characters have no dots.
+    const uint8_t font_row =
+        ch < pc::kRomFontCharacters
+            ? pc::PeekByte(pc::kRomFontSegment, uint16_t(pc::kRomFontOffset + ch * 8 + i))
+            : 0;
+    for (int j = 0; j < 8; ++j) {
+      const int column = x * 8 + j + 1;
+      const int row = y * 8 + i + 1;
+      if ((font_row & IntPower(2, uint16_t(7 - j))) != 0) {
+        PutText(column, row, foreground, background, dot);
+      } else if constexpr (!kViewerForm) {
+        PutText(column, row, foreground, background, " ");
+      }
+    }
+  }
+}
+
+void BigText(int x, int y, uint8_t foreground, uint8_t background, uint8_t fill, const Text& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    BigChar(x + int(i), y, foreground, background, fill, text[i]);
   }
 }
 

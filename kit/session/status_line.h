@@ -15,6 +15,14 @@ uint16_t GetCell(int column, int row);
 // The text's characters in consecutive cells, all in foreground on background.
 void PutText(int column, int row, uint8_t foreground, uint8_t background, const Text& text);
 
+// Block letters from the BIOS 8x8 font: ch drawn as 8 x 8 cells whose top-left cell is column
+// x * 8 + 1, row y * 8 + 1, a set dot as the fill character in foreground on background, a
+// clear dot as a space in the same colours (the viewer leaves the cells of clear dots as they
+// are). The font holds characters 0 to 127; the others are drawn blank.
+void BigChar(int x, int y, uint8_t foreground, uint8_t background, uint8_t fill, uint8_t ch);
+// BigChar of each character, the i-th (from 1) at x + i - 1.
+void BigText(int x, int y, uint8_t foreground, uint8_t background, uint8_t fill, const Text& text);
+
 // The caller's security level, name, location and minutes left, on the bottom row (or the top
 // one), when the status line is on.
 void DrawStatusLine();

@@ -8,6 +8,7 @@
 #include "kit/session/session_test_machine.h"
 #include "kit/session/state.h"
 #include "pc/bios_data.h"
+#include "pc/rom_font.h"
 #include "pc/video_bios.h"
 
 namespace kit {
@@ -142,6 +143,58 @@ TEST_F(StatusLineTest, PutTextUsesOneAttributeForAllItsCells) {
   EXPECT_EQ(GetCell(4, 2), 0x1E00 | 'i');
   EXPECT_EQ(GetCell(5, 2), 0x1E00 | '!');
   EXPECT_EQ(GetCell(6, 2) & 0xFF, ' ');
+}
+
+// The cells of the 8 x 8 block at block position (x, y), as (column, row) from 1, should show
+// ch's font dots: the set ones as set_cell, the clear ones as clear_cell.
+void ExpectBlockLetter(int x, int y, uint8_t ch, uint16_t set_cell, uint16_t clear_cell) {
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t font_row = pc::RomFont()[ch * 8 + i];
+    for (int j = 0; j < 8; ++j) {
+      const bool set = (font_row & (0x80 >> j)) != 0;
+      EXPECT_EQ(GetCell(x * 8 + j + 1, y * 8 + i + 1), set ? set_cell : clear_cell)
+          << "character " << int(ch) << " font row " << i << " dot " << j;
+    }
+  }
+}
+
+TEST(BigCharTest, DrawsTheFontsDotsAsFillAndTheRestAsSpacesInTheColours) {
+  BootSessionMachine();
+  for (int column = 1; column <= 80; ++column) {
+    for (int row = 1; row <= 25; ++row) PutCell(column, row, 0x7041);
+  }
+  BigChar(1, 1, 11, 0, 219, 'A');
+  ExpectBlockLetter(1, 1, 'A', 0x0BDB, 0x0B20);
+  // Nothing outside the block changes.
+  EXPECT_EQ(GetCell(8, 9), 0x7041);
+  EXPECT_EQ(GetCell(17, 9), 0x7041);
+  EXPECT_EQ(GetCell(9, 8), 0x7041);
+  EXPECT_EQ(GetCell(9, 17), 0x7041);
+}
+
+TEST(BigCharTest, BackgroundsUpTo15KeepTheBlinkBit) {
+  BootSessionMachine();
+  BigChar(0, 0, 14, 9, 219, 'E');
+  ExpectBlockLetter(0, 0, 'E', 0x9EDB, 0x9E20);
+}
+
+TEST(BigCharTest, CharactersPastTheFontAreBlank) {
+  BootSessionMachine();
+  for (uint8_t ch : {128, 201, 219, 255}) {
+    BigChar(9, 2, 7, 1, 219, ch);
+    for (int i = 0; i < 64; ++i) {
+      EXPECT_EQ(GetCell(73 + i % 8, 17 + i / 8), 0x1720) << int(ch);
+    }
+  }
+}
+
+TEST(BigCharTest, BigTextPutsTheLettersSideBySide) {
+  BootSessionMachine();
+  BigText(1, 1, 11, 0, 219, "10:30 AM");
+  const char* text = "10:30 AM";
+  for (int i = 0; i < 8; ++i) ExpectBlockLetter(1 + i, 1, uint8_t(text[i]), 0x0BDB, 0x0B20);
+  // Columns 9 to 72 of rows 9 to 16: the letters end at column 72.
+  EXPECT_EQ(GetCell(73, 9), 0x0720);
 }
 
 }  // namespace

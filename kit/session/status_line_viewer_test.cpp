@@ -6,6 +6,7 @@
 #include "kit/session/session_test_machine.h"
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
+#include "pc/rom_font.h"
 
 namespace kit {
 namespace {
@@ -47,6 +48,24 @@ TEST(ViewerStatusLineTest, OffByDefault) {
   user_name = "READER";
   DrawStatusLine();
   EXPECT_EQ(ScreenRowText(24), std::string(80, ' '));
+}
+
+TEST(ViewerBigCharTest, DrawsOnlyTheSetDots) {
+  BootSessionMachine();
+  for (int column = 1; column <= 80; ++column) {
+    for (int row = 1; row <= 25; ++row) PutCell(column, row, 0x7041);
+  }
+  BigChar(2, 0, 11, 1, 219, 'M');
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t font_row = pc::RomFont()['M' * 8 + i];
+    for (int j = 0; j < 8; ++j) {
+      const bool set = (font_row & (0x80 >> j)) != 0;
+      EXPECT_EQ(GetCell(17 + j, 1 + i), set ? 0x1BDB : 0x7041) << i << " " << j;
+    }
+  }
+  // Past the font nothing is drawn at all.
+  BigText(0, 1, 11, 1, 219, "\xC9\xFF");
+  for (int i = 0; i < 128; ++i) EXPECT_EQ(GetCell(1 + i % 16, 9 + i / 16), 0x7041);
 }
 
 }  // namespace
