@@ -43,7 +43,7 @@ struct Handle {
   std::vector<Region> locks;
 };
 
-std::array<Handle, kHandleCount> StandardHandles() {
+constexpr std::array<Handle, kHandleCount> StandardHandles() {
   std::array<Handle, kHandleCount> table{};
   for (uint16_t h = 0; h < kFirstFileHandle; ++h) {
     table[h].open = true;
@@ -52,7 +52,9 @@ std::array<Handle, kHandleCount> StandardHandles() {
   return table;
 }
 
-std::array<Handle, kHandleCount> handles = StandardHandles();
+// Made when the program is built rather than at its start, which would write every entry: a
+// node touches only the pages of the handles it uses.
+constinit std::array<Handle, kHandleCount> handles = StandardHandles();
 
 struct ClockReading {
   int year, month, day, hour, minute, second, hundredths, weekday;
@@ -668,10 +670,19 @@ DosResult DosTrueName(std::string_view name, std::string* true_name) {
 }
 
 void ResetDos() {
-  for (Handle& h : handles) {
-    if (h.open && !h.device) close(h.fd);
+  // Entry by entry, rather than a new table built on the stack and copied over: 14 KB of stack
+  // that a waiting node would keep. A closed handle is already as new.
+  for (uint16_t i = 0; i < kHandleCount; ++i) {
+    Handle& h = handles[i];
+    if (h.open) {
+      if (!h.device) close(h.fd);
+      h = Handle{};
+    }
+    if (i < kFirstFileHandle) {
+      h.open = true;
+      h.device = true;
+    }
   }
-  handles = StandardHandles();
   UseSystemClock();
 }
 
