@@ -58,7 +58,8 @@ foreach(page ${QUILL_MAN_PAGES})
   set(output ${CMAKE_BINARY_DIR}/man/${page}.gz)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND sh -c "'${SCDOC}' < '${CMAKE_CURRENT_SOURCE_DIR}/man/${page}.scd' | gzip -9n > '${output}'"
+    COMMAND ${SCDOC} < ${CMAKE_CURRENT_SOURCE_DIR}/man/${page}.scd > ${CMAKE_BINARY_DIR}/man/${page}
+    COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/man/${page}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/${page}.scd
     COMMENT "Making the manual page ${page}"
     VERBATIM)

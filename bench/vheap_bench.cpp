@@ -3,6 +3,7 @@
 // as the floor; and the private memory of a door waiting at its first prompt, beside cat's.
 //
 //   vheap_bench [rounds]
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,7 +97,7 @@ long long PrivateKb(pid_t pid) {
 // input, and reads the private memory of the last. With several copies, the pages of the
 // program file they all map are shared, as on a BBS with several nodes.
 long long WaitingPrivateKb(const tests::ProcessOptions& options, const std::string& ready,
-                           int copies = 1) {
+                           int copies = 1, bool zoom = false) {
   std::vector<std::unique_ptr<tests::PtyProcess>> processes;
   for (int i = 0; i < copies; ++i) {
     auto process = std::make_unique<tests::PtyProcess>();
@@ -109,6 +110,14 @@ long long WaitingPrivateKb(const tests::ProcessOptions& options, const std::stri
     processes.push_back(std::move(process));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // settled at its prompt
+  if (zoom) {
+    // The sysop's zoom view opened and closed: a screen copy made, swapped out, brought back.
+    processes.back()->Write("\x12");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    processes.back()->Write("e");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    processes.back()->Read(0);
+  }
   const long long kb = PrivateKb(processes.back()->pid());
   for (auto& process : processes) {
     process->Signal(SIGTERM);
@@ -135,6 +144,12 @@ int main(int argc, char** argv) {
 
   std::filesystem::current_path(here);
   const std::string program = fixture.InstallProgram("quillery");
+  // Written back to the disk first: pages of a file just copied are dirty in the page cache and
+  // would count as the door's own.
+  if (const int fd = ::open(program.c_str(), O_RDONLY); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
   fixture.InstallDisplayFiles();
   const std::string node = fixture.MakeNode("node1", tests::DoorSys{});
   tests::ProcessOptions door;
@@ -144,8 +159,10 @@ int main(int argc, char** argv) {
   door.environment = {{"QUILL_TIMER", "off"}};
   const long long door_kb = WaitingPrivateKb(door, "(Y/N)");
   const long long door_of_two_kb = WaitingPrivateKb(door, "(Y/N)", 2);
+  const long long door_zoomed_kb = WaitingPrivateKb(door, "(Y/N)", 1, true);
   door.environment.push_back({"QUILL_EMS_KB", "0"});
   const long long door_no_ems_kb = WaitingPrivateKb(door, "(Y/N)");
+  const long long door_no_ems_zoomed_kb = WaitingPrivateKb(door, "(Y/N)", 1, true);
   tests::ProcessOptions cat;
   cat.program = "/bin/cat";
   const long long cat_kb = WaitingPrivateKb(cat, "");
@@ -154,7 +171,9 @@ int main(int argc, char** argv) {
               kPrivateGoalKb);
   std::printf("  the same, one of two nodes             %6lld kB   goal < %.0f kB\n",
               door_of_two_kb, kPrivateGoalKb);
+  std::printf("  the same after a zoom view (EMS)       %6lld kB\n", door_zoomed_kb);
   std::printf("  the same with QUILL_EMS_KB=0           %6lld kB\n", door_no_ems_kb);
+  std::printf("  QUILL_EMS_KB=0, after a zoom view      %6lld kB\n", door_no_ems_zoomed_kb);
   std::printf("  cat waiting for input (anchor)         %6lld kB\n", cat_kb);
   return 0;
 }

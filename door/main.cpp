@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "\n"
     "Exit codes: 0 after a visit, also when the caller hangs up; 255 when the parameter is\n"
     "missing, the drop file cannot be read, or its directory (or QUILL_DATA) is longer\n"
-    "than 247 characters.\n"
+    "than 247 characters; 204, 210-219, 240 and 254 when its memory manager stops, with\n"
+    "its one line.\n"
     "\n"
     "See quillery(6) for the files and the set-up under a BBS.\n";
 

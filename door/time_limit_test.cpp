@@ -122,10 +122,10 @@ TEST_F(TimeLimitTest, TimeAllowedEndsTheVisitInTheMinuteAfterTheLastAndKeepsTheP
   // Into Genesis at once, a page forward in each of the first two minutes, then reading on.
   RunVisitWith({{0, "N\r O\r1\r"}, {1, "F\r"}, {2, "F\r"}});
 
-  EXPECT_EQ(kit::minutes_used.load(), 4);
-  EXPECT_TRUE(kit::time_up.load());
-  EXPECT_LT(kit::idle_minutes.load(),
-            kit::idle_limit.load());  // the time allowed ended it, not the idle one
+  EXPECT_EQ(kit::minutes_used, 4);
+  EXPECT_TRUE(kit::time_up);
+  EXPECT_LT(kit::idle_minutes,
+            kit::idle_limit);  // the time allowed ended it, not the idle one
   EXPECT_THAT(Log(), HasSubstr("Books of The Old Testament: Genesis\r\n"));
   EXPECT_THAT(Log(), EndsWith(" End Of Operations: 4 Minutes Used\r\n"));
   EXPECT_EQ(LastReason(), "Visit Ended: Time Limit");
@@ -138,16 +138,16 @@ TEST_F(TimeLimitTest, TimeAllowedEndsTheVisitInTheMinuteAfterTheLastAndKeepsTheP
 TEST_F(TimeLimitTest, NoTimeAllowedEndsTheVisitInItsFirstMinute) {
   kit::minutes_in_file = 0;
   RunVisitWith({});
-  EXPECT_EQ(kit::minutes_used.load(), 1);
+  EXPECT_EQ(kit::minutes_used, 1);
   EXPECT_THAT(Log(), EndsWith(" End Of Operations: 1 Minutes Used\r\n"));
   EXPECT_EQ(LastReason(), "Visit Ended: Time Limit");
 }
 
 TEST_F(TimeLimitTest, ACallerWhoSendsNothingIsEndedAtTheTenthIdleMinute) {
   RunVisitWith({});
-  EXPECT_EQ(kit::minutes_used.load(), 10);
-  EXPECT_EQ(kit::idle_minutes.load(), 10);
-  EXPECT_TRUE(kit::time_up.load());
+  EXPECT_EQ(kit::minutes_used, 10);
+  EXPECT_EQ(kit::idle_minutes, 10);
+  EXPECT_TRUE(kit::time_up);
   EXPECT_THAT(fake_fossil.sent, HasSubstr("Are you blind (Y/N)? "));
   EXPECT_THAT(fake_fossil.sent, Not(HasSubstr("Please Select A Book Set? ")));
   EXPECT_THAT(Log(), EndsWith(" End Of Operations: 10 Minutes Used\r\n"));
@@ -157,8 +157,8 @@ TEST_F(TimeLimitTest, ACallerWhoSendsNothingIsEndedAtTheTenthIdleMinute) {
 TEST_F(TimeLimitTest, EveryKeyStartsTheIdleCountAgain) {
   // Eight idle minutes at the first question, eight at the press-space screen, then nothing.
   RunVisitWith({{8, "N\r"}, {16, " "}});
-  EXPECT_EQ(kit::minutes_used.load(), 26);
-  EXPECT_EQ(kit::idle_minutes.load(), 10);
+  EXPECT_EQ(kit::minutes_used, 26);
+  EXPECT_EQ(kit::idle_minutes, 10);
   EXPECT_THAT(fake_fossil.sent, HasSubstr("Please Select A Book Set? "));
   EXPECT_THAT(Log(), EndsWith(" End Of Operations: 26 Minutes Used\r\n"));
 }
@@ -167,8 +167,8 @@ TEST_F(TimeLimitTest, LocalOverrideLeavesOnlyTheTimeAllowed) {
   kit::local_override = true;
   kit::minutes_in_file = 12;
   RunVisitWith({});
-  EXPECT_EQ(kit::minutes_used.load(), 13);
-  EXPECT_EQ(kit::idle_minutes.load(), 13);
+  EXPECT_EQ(kit::minutes_used, 13);
+  EXPECT_EQ(kit::idle_minutes, 13);
   EXPECT_THAT(Log(), EndsWith(" End Of Operations: 13 Minutes Used\r\n"));
   EXPECT_EQ(LastReason(), "Visit Ended: Time Limit");
 }

@@ -169,7 +169,7 @@ TEST_F(VisitTest, WithoutCarrierTheVisitRunsStraightThrough) {
   EXPECT_FALSE(kit::remote_active);
   EXPECT_FALSE(kit::blind_mode);
   EXPECT_FALSE(kit::timer_on);
-  EXPECT_EQ(kit::minutes_allowed.load(), 60);
+  EXPECT_EQ(kit::minutes_allowed, 60);
   EXPECT_EQ(kit::page_hook, &ShowBanner);
 }
 
@@ -316,7 +316,7 @@ TEST_F(DoorMainTest, TakesTheCallerFromDoorSysAndStartsTheVisitAfresh) {
   EXPECT_EQ(DoorMain(), 0);
   EXPECT_FALSE(title_shown);
   EXPECT_EQ(kit::comm_port, 1);
-  EXPECT_EQ(kit::minutes_allowed.load(), 60);
+  EXPECT_EQ(kit::minutes_allowed, 60);
   EXPECT_EQ(fake_fossil.requests.front(), 0x04);
   EXPECT_THAT(LogMessages(),
               ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",

@@ -45,7 +45,7 @@ struct Handle {
   std::vector<Region> locks;
 };
 
-std::array<Handle, kHandleCount> StandardHandles() {
+constexpr std::array<Handle, kHandleCount> StandardHandles() {
   std::array<Handle, kHandleCount> table{};
   for (uint16_t h = 0; h < kFirstFileHandle; ++h) {
     table[h].open = true;
@@ -54,7 +54,9 @@ std::array<Handle, kHandleCount> StandardHandles() {
   return table;
 }
 
-std::array<Handle, kHandleCount> handles = StandardHandles();
+// Made when the program is built rather than at its start, which would write every entry: a
+// node touches only the pages of the handles it uses.
+constinit std::array<Handle, kHandleCount> handles = StandardHandles();
 
 struct ClockReading {
   int year, month, day, hour, minute, second, hundredths, weekday;
@@ -413,7 +415,7 @@ DosResult AppendWhole(Handle& h, const uint8_t* bytes, uint16_t count) {
   ssize_t n = 0;
   do {
     n = write(h.fd, bytes, count);
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && errno == EINTR && !(!h.regular && TerminationRequested()));
   if (n < 0) {
     if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return Success(0);
     return FailureFromErrno();
@@ -450,11 +452,16 @@ DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     if (position < 0 || ftruncate(h->fd, position) != 0) return FailureFromErrno();
     return Success(0);
   }
+  // A device or FIFO may never take what is written (a FIFO whose reader is gone): once the
+  // program has been asked to end, its writes never wait, so that the end is not held there.
+  if (!h->regular && TerminationRequested()) {
+    fcntl(h->fd, F_SETFL, fcntl(h->fd, F_GETFL) | O_NONBLOCK);
+  }
   if (h->appending) return AppendWhole(*h, bytes, count);
   size_t done = 0;
   while (done < count) {
     ssize_t n = write(h->fd, bytes + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !(!h->regular && TerminationRequested())) continue;
     if (n < 0) {
       // A full disk shows as a short write, as DOS reports it.
       if (done == 0 && errno != ENOSPC && errno != EDQUOT) return FailureFromErrno();
@@ -665,10 +672,19 @@ DosResult DosTrueName(std::string_view name, std::string* true_name) {
 }
 
 void ResetDos() {
-  for (Handle& h : handles) {
-    if (h.open && !h.device) close(h.fd);
+  // Entry by entry, rather than a new table built on the stack and copied over: 14 KB of stack
+  // that a waiting node would keep. A closed handle is already as new.
+  for (uint16_t i = 0; i < kHandleCount; ++i) {
+    Handle& h = handles[i];
+    if (h.open) {
+      if (!h.device) close(h.fd);
+      h = Handle{};
+    }
+    if (i < kFirstFileHandle) {
+      h.open = true;
+      h.device = true;
+    }
   }
-  handles = StandardHandles();
   UseSystemClock();
 }
 

@@ -231,6 +231,43 @@ TEST_F(DosTest, DeviceInformationTellsAFileFromADeviceOrAFifo) {
   EXPECT_TRUE(DosGetDeviceInformation(77).carry);
 }
 
+// A FIFO that nobody reads or writes any more: once the program has been asked to end, a read
+// of it ends and a write to it does not wait, so that the program's own end is not held there.
+std::string fifo_for_the_end;
+
+int ReadAndWriteAFifoAfterTheRequestToEnd() {
+  alarm(5);  // a hang is a failure, not a test that never ends
+  const DosResult opened = DosOpen(fifo_for_the_end, kAccessReadWrite);
+  if (opened.carry) return 1;
+  raise(SIGTERM);
+  if (!TerminationRequested()) return 2;
+  char byte = 0;
+  const DosResult read = DosRead(opened.ax, &byte, 1);
+  if (read.carry || read.ax != 0) return 3;
+  // Far more than a pipe holds.
+  const std::string block(60000, 'x');
+  for (int i = 0; i < 8; ++i) DosWrite(opened.ax, block.data(), uint16_t(block.size()));
+  DosClose(opened.ax);
+  return 0;
+}
+
+TEST_F(DosTest, AFifoNeverHoldsTheProgramOnceItIsAskedToEnd) {
+  fifo_for_the_end = Path("fifo");
+  ASSERT_EQ(mkfifo(fifo_for_the_end.c_str(), 0644), 0);
+  setenv("QUILL_CONSOLE", "none", 1);
+  for (const char* port : {"QUILL_COM1", "QUILL_COM2", "QUILL_COM3", "QUILL_COM4"}) {
+    setenv(port, "none", 1);
+  }
+  static char name[] = "dos_test";
+  static char* argv[] = {name, nullptr};
+  EXPECT_EXIT(RunProgram(1, argv, ReadAndWriteAFifoAfterTheRequestToEnd),
+              ::testing::ExitedWithCode(0), "");
+  for (const char* setting :
+       {"QUILL_CONSOLE", "QUILL_COM1", "QUILL_COM2", "QUILL_COM3", "QUILL_COM4"}) {
+    unsetenv(setting);
+  }
+}
+
 // ---- Names ----
 
 struct OpenError {

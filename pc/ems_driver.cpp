@@ -27,10 +27,10 @@ struct Mapping {
 
 uint32_t total_pages = 0;
 uint32_t allocated_pages = 0;
-// The pool's pages get their bytes the first time a page leaves the frame, so a driver that is
-// never used costs no memory.
+// The pool's pages are made as they are allocated, and get their bytes the first time a page
+// leaves the frame, so a driver that is never used costs no memory, however large.
 std::vector<std::unique_ptr<uint8_t[]>> pool;
-std::vector<uint32_t> free_pool_pages;
+std::vector<uint32_t> free_pool_pages;  // pages given back, to be handed out again
 std::array<Handle, kEmsHandles> handles;
 std::array<Mapping, kEmsPhysicalPages> mappings;
 std::array<uint8_t, 256> failing{};
@@ -80,10 +80,15 @@ uint8_t AllocatePages(Registers& r) {
   h.open = true;
   h.pages.clear();
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t index = free_pool_pages.back();
-    free_pool_pages.pop_back();
-    // A new page holds nothing of the pages given back before it.
-    if (pool[index]) std::memset(pool[index].get(), 0, kEmsPageBytes);
+    uint32_t index = uint32_t(pool.size());
+    if (free_pool_pages.empty()) {
+      pool.emplace_back();
+    } else {
+      index = free_pool_pages.back();
+      free_pool_pages.pop_back();
+      // A new page holds nothing of the pages given back before it.
+      if (pool[index]) std::memset(pool[index].get(), 0, kEmsPageBytes);
+    }
     h.pages.push_back(index);
   }
   allocated_pages += count;
@@ -181,9 +186,6 @@ void InstallEmsDriver(uint32_t pages) {
   }
   // The page count is a 16-bit number in every request.
   total_pages = pages > 0xFFFF ? 0xFFFF : pages;
-  pool.resize(total_pages);
-  free_pool_pages.clear();
-  for (uint32_t i = total_pages; i > 0; --i) free_pool_pages.push_back(i - 1);
   handles[0].open = true;  // the system handle, with no pages
   WriteDeviceHeader();
   if (RoutineAt(entry) == nullptr) RegisterRoutineAt(entry, EmsRoutine);

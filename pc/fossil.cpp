@@ -33,8 +33,11 @@ struct Port {
   size_t received_head = 0;
   bool input_ended = false;
 
-  // The transmit buffer: the driver's bytes not yet given to the line's codecs.
-  std::string transmit;
+  // The transmit buffer: the driver's bytes not yet given to the line's codecs. A plain array
+  // (transmit_buffers, below): a byte goes in with a store and a count, the cost of every
+  // character sent.
+  uint8_t* transmit = nullptr;
+  size_t transmit_count = 0;
   // Bytes in the line's own form (protocol answers, encoded output) the line has not taken.
   std::string wire;
   size_t wire_head = 0;
@@ -42,6 +45,9 @@ struct Port {
 };
 
 Port ports[kFossilPorts];
+// Apart from the ports, so that the ports' own fields share a page and a buffer's pages are
+// touched only when its port sends.
+uint8_t transmit_buffers[kFossilPorts][kTransmitBufferSize];
 
 size_t Waiting(const Port& port) {
   return port.received.size() - port.received_head;
@@ -53,12 +59,12 @@ size_t WireHeld(const Port& port) {
 
 // Bytes for the caller that have not reached the line yet.
 size_t Held(const Port& port) {
-  return port.transmit.size() + WireHeld(port);
+  return port.transmit_count + WireHeld(port);
 }
 
 void FailOutput(Port& port) {
   port.output_failed = true;
-  port.transmit.clear();
+  port.transmit_count = 0;
   port.wire.clear();
   port.wire_head = 0;
   WakeWaiter();  // a waiting program looks at the carrier again
@@ -67,13 +73,16 @@ void FailOutput(Port& port) {
 // Gives the line as much of the held output as it takes now, without waiting.
 void Drain(Port& port) {
   if (port.output_failed) return;
-  if (!port.transmit.empty()) {
+  if (port.transmit_count > 0) {
     if (port.wire_head > 0) {
       port.wire.erase(0, port.wire_head);
       port.wire_head = 0;
     }
-    EncodeForCaller(*port.line, port.transmit, port.wire);
-    port.transmit.clear();
+    EncodeForCaller(
+        *port.line,
+        std::string_view(reinterpret_cast<const char*>(port.transmit), port.transmit_count),
+        port.wire);
+    port.transmit_count = 0;
   }
   LineTransport& transport = *port.line->transport;
   while (WireHeld(port) > 0) {
@@ -154,7 +163,7 @@ void ResetPort(Port& port) {
   port.received.clear();
   port.received_head = 0;
   port.input_ended = false;
-  port.transmit.clear();
+  port.transmit_count = 0;
   port.wire.clear();
   port.wire_head = 0;
   port.output_failed = false;
@@ -244,8 +253,8 @@ bool FossilOpenPort(int index) {
     return false;
   }
   ResetPort(port);
+  port.transmit = transmit_buffers[index];
   port.line = std::move(line);
-  port.transmit.reserve(kTransmitBufferSize);
   StartLine(*port.line, port.wire);
   AddWaitDescriptor(port.line->transport->input_fd());
   AddOutputHook(DrainForWait);
@@ -302,7 +311,7 @@ bool FossilTransmit(int index, uint8_t byte) {
     if (port.output_failed) return true;
     if (Held(port) >= kTransmitBufferSize) return false;
   }
-  port.transmit.push_back(char(byte));
+  port.transmit[port.transmit_count++] = byte;
   return true;
 }
 
@@ -340,7 +349,7 @@ void FossilPurgeOutputBuffer(int index) {
   Port& port = ports[index];
   // What the driver holds is dropped; bytes already encoded for the line may carry protocol
   // answers and go out as they are.
-  port.transmit.clear();
+  port.transmit_count = 0;
 }
 
 void FossilPurgeInputBuffer(int index) {

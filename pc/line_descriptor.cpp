@@ -24,7 +24,10 @@ bool Transient(int error) {
 }  // namespace
 
 DescriptorTransport::DescriptorTransport(int input_fd, int output_fd)
-    : input_fd_(input_fd), output_fd_(output_fd), output_is_socket_(IsSocket(output_fd)) {
+    : input_fd_(input_fd),
+      output_fd_(output_fd),
+      output_is_socket_(IsSocket(output_fd)),
+      input_is_socket_(IsSocket(input_fd)) {
   // A socket is left exactly as its owner handed it over; anything else must not block the
   // writer, since the caller may stop reading.
   if (!output_is_socket_) {
@@ -39,6 +42,13 @@ DescriptorTransport::~DescriptorTransport() {
 }
 
 LineIo DescriptorTransport::Read(uint8_t* buffer, size_t size) {
+  // A socket is read with recv's own flag: one call, and the socket stays as its owner set it.
+  if (input_is_socket_) {
+    ssize_t count = recv(input_fd_, buffer, size, MSG_DONTWAIT);
+    if (count > 0) return {size_t(count), false};
+    if (count < 0 && Transient(errno)) return {};
+    return {0, true};  // the caller closed the connection, or it broke
+  }
   // Asking first leaves the input descriptor blocking, as its owner gave it to us.
   pollfd ready{input_fd_, POLLIN, 0};
   if (poll(&ready, 1, 0) <= 0) return {};

@@ -21,6 +21,7 @@ class DescriptorTransport : public LineTransport {
   int input_fd_;
   int output_fd_;
   bool output_is_socket_;
+  bool input_is_socket_;
 };
 
 }  // namespace pc

@@ -13,7 +13,20 @@ class HomeAfterClearCodec final : public LineCodec {
  public:
   void Encode(std::string_view from_driver, std::string& to_caller) override {
     static constexpr std::string_view kClearScreen = "\x1b[2J";
-    for (char c : from_driver) {
+    size_t i = 0;
+    while (i < from_driver.size()) {
+      // Outside a code the bytes up to the next ESC go as one run: the codec sees every byte
+      // the caller is sent, pages of text among them.
+      if (matched_ == 0) {
+        const size_t escape = from_driver.find(kClearScreen[0], i);
+        if (escape == std::string_view::npos) {
+          to_caller.append(from_driver.substr(i));
+          return;
+        }
+        to_caller.append(from_driver.substr(i, escape - i));
+        i = escape;
+      }
+      const char c = from_driver[i++];
       to_caller.push_back(c);
       if (c == kClearScreen[matched_]) {
         if (++matched_ < kClearScreen.size()) continue;

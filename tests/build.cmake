@@ -15,6 +15,9 @@ target_compile_definitions(test_support PUBLIC QUILL_BINARY_DIR="${CMAKE_BINARY_
 # A small program of the machine that shows what the sysop's terminal does.
 add_executable(console_probe tests/console_probe.cpp)
 target_link_libraries(console_probe PRIVATE pc)
+# Linked as the programs are, so that the terminal tests also try the static terminal library
+# with the system's terminfo and the static C library with its locales.
+quill_program(console_probe)
 
 # A small program of the door's kind that swaps a screen copy out and ends in a way of its
 # choosing, for the memory manager's whole-process tests.

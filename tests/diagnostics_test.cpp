@@ -47,7 +47,16 @@ class DiagnosticsTest : public ::testing::Test {
     node_ = fixture_.MakeNode("node1", door_sys);
   }
 
-  Captured RunDoor(const Environment& changes, const std::string& parameter = "") {
+  // The door's files open to every user, so that it can run as one without privileges.
+  void OpenToAll() {
+    for (const std::string& path : {fixture_.dir(), node_}) chmod(path.c_str(), 0755);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(fixture_.dir())) {
+      if (entry.is_regular_file()) chmod(entry.path().c_str(), 0755);
+    }
+  }
+
+  Captured RunDoor(const Environment& changes, const std::string& parameter = "",
+                   bool unprivileged = false) {
     Environment environment = {{"QUILL_COM1", "none"}, {"QUILL_CONSOLE", "none"}};
     for (const auto& change : changes) {
       bool replaced = false;
@@ -60,7 +69,7 @@ class DiagnosticsTest : public ::testing::Test {
       if (!replaced) environment.push_back(change);
     }
     return RunCaught({program_, parameter.empty() ? node_ : parameter}, environment, fixture_.dir(),
-                     kDefaultWaitMs);
+                     kDefaultWaitMs, unprivileged);
   }
 
   DoorFixture fixture_;
@@ -156,19 +165,22 @@ TEST_F(DiagnosticsTest, AParameterNamingNothingSaysSo) {
   EXPECT_EQ(door.err, "quillery: no drop file: there is nothing at " + nowhere + "\n");
 }
 
+// Permissions hold for a door without privileges, as a BBS's user has none: run as root, the
+// test runs the door as nobody.
 TEST_F(DiagnosticsTest, ADropFileThatCannotBeReadSaysWhy) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  OpenToAll();
   chmod((node_ + "/DOOR.SYS").c_str(), 0);
-  const Captured door = RunDoor({});
+  const Captured door = RunDoor({}, "", true);
   EXPECT_TRUE(door.exited && door.code == 255) << door.code;
+  EXPECT_EQ(door.out, "DOOR.SYS not found!\n");
   EXPECT_EQ(door.err,
             "quillery: cannot read the drop file " + node_ + "/door.sys: access denied\n");
 }
 
 TEST_F(DiagnosticsTest, ADoorDirectoryThatCannotBeWrittenSaysWhy) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes in every directory";
+  OpenToAll();
   chmod(node_.c_str(), 0555);
-  const Captured door = RunDoor({});
+  const Captured door = RunDoor({}, "", true);
   chmod(node_.c_str(), 0755);
   EXPECT_TRUE(door.exited && door.code == 0) << door.code;
   EXPECT_EQ(door.err, "quillery: cannot write the log in " + node_ + ": Permission denied\n");

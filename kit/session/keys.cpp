@@ -95,7 +95,7 @@ uint8_t LetterScanCode(uint8_t letter) {
 // ESC "[" n "~": 1 Home, 2 Ins, 3 Del, 4 End, 5 PgUp, 6 PgDn.
 constexpr uint8_t kTildeScanCodes[7] = {0, 0x47, 0x52, 0x53, 0x4F, 0x49, 0x51};
 
-// What the received bytes, which start with ESC, make so far.
+// What the received bytes, which start with ESC, make so far. The viewer reads no sequences.
 [[maybe_unused]] Match MatchSequence(uint8_t& scan_code) {
   if (received_count == 1) return Match::kBegun;
   const uint8_t introducer = received[1];

@@ -1,9 +1,8 @@
 // The session's state and the kit's settings: one module variable each, named once here and
-// used by that name everywhere. Those the timer tick touches are atomics, since the tick runs
-// on a thread of its own.
+// used by that name everywhere. Plain variables, also those the timer tick touches: the tick
+// comes between the program's steps on its own thread (pc/timer.h), never in the middle of one.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "kit/base/text.h"
@@ -26,16 +25,16 @@ extern TextField<40> user_location;
 extern uint8_t security_level;
 extern uint16_t minutes_in_file;
 extern TextField<2> graphics_mode;  // "GR": the caller takes ANSI colour codes
-extern std::atomic<uint16_t> minutes_allowed;
-extern std::atomic<uint16_t> minutes_used;
-extern std::atomic<uint8_t> idle_minutes;
-extern std::atomic<int32_t> tick_count;
-extern std::atomic<bool> time_up;
+extern uint16_t minutes_allowed;
+extern uint16_t minutes_used;
+extern uint8_t idle_minutes;
+extern int32_t tick_count;
+extern bool time_up;
 extern bool remote_active;
 extern bool blind_mode;
-extern std::atomic<bool> door_mode;
+extern bool door_mode;
 extern bool status_line_on;
-extern std::atomic<bool> timer_on;
+extern bool timer_on;
 extern bool ext_key;
 extern bool in_saver;
 extern bool in_zoom;
@@ -47,13 +46,13 @@ extern uint16_t saved_cursor_shape;
 
 // Kit settings, with their compiled-in defaults. A program built on the kit may change them
 // before the session starts.
-extern std::atomic<uint8_t> idle_limit;
+extern uint8_t idle_limit;
 extern bool saver_enabled;
 extern bool paging_on;
 extern bool pause_on_page;
 extern bool clear_before_display;
 extern bool status_at_top;
-extern std::atomic<bool> local_override;
+extern bool local_override;
 extern int32_t char_delay;  // milliseconds after each character but CR, LF and form feed
 
 // PC text colour (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey)

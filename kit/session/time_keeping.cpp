@@ -12,7 +12,7 @@ pc::FarPtr tick_handler_address;
 
 // Counts one tick; true when it completed a minute.
 bool CountTick() {
-  if (tick_count.fetch_add(1) + 1 < kTicksPerMinute) return false;
+  if (++tick_count < kTicksPerMinute) return false;
   ++minutes_used;
   ++idle_minutes;  // 8 bits: wraps from 255 to 0
   tick_count = 0;
@@ -33,7 +33,8 @@ void TickHandler(pc::Registers& registers) {
   if (timer_on) {
     const bool new_minute = CountTick();
     const bool up = TimeIsUp();
-    const bool changed = time_up.exchange(up) != up;
+    const bool changed = time_up != up;
+    time_up = up;
     // A waiting prompt must see the end of the session, and the status line the new minute,
     // now rather than at the end of its wait.
     if (new_minute || changed) pc::WakeWaiter();

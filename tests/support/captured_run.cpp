@@ -1,5 +1,6 @@
 #include "tests/support/captured_run.h"
 
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -18,7 +19,7 @@ namespace tests {
 
 Captured RunCaught(const std::vector<std::string>& command,
                    const std::vector<std::pair<std::string, std::string>>& environment,
-                   const std::string& working_directory, int timeout_ms) {
+                   const std::string& working_directory, int timeout_ms, bool unprivileged) {
   Captured result;
   int out[2];
   int err[2];
@@ -37,6 +38,11 @@ Captured RunCaught(const std::vector<std::string>& command,
     }
     for (const std::string& name : inherited) unsetenv(name.c_str());
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    if (unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 ||
+         setuid(kUnprivilegedId) != 0)) {
+      _exit(125);
+    }
     if (!working_directory.empty() && chdir(working_directory.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
