@@ -665,10 +665,15 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/quill-caller-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) Fail("mkdtemp");
   const fs::path root = pattern;
-  const Installation door = Install(root / "door", false);
-  bool ok = MeasureVisit(door, idle_seconds, rounds, LineKind::kSocket, true);
-  ok = MeasureVisit(door, idle_seconds, rounds, LineKind::kPseudoTerminal, true) && ok;
-  ok = MeasureVisit(door, idle_seconds, rounds, LineKind::kSocket, false) && ok;
+  // An installation each, so that no visit starts at the reading place another left.
+  bool ok =
+      MeasureVisit(Install(root / "socket", false), idle_seconds, rounds, LineKind::kSocket, true);
+  ok = MeasureVisit(Install(root / "pty", false), idle_seconds, rounds, LineKind::kPseudoTerminal,
+                    true) &&
+       ok;
+  ok = MeasureVisit(Install(root / "watched", false), idle_seconds, rounds, LineKind::kSocket,
+                    false) &&
+       ok;
   MeasureOutput(Install(root / "long", true));
   std::error_code ignored;
   fs::remove_all(root, ignored);
