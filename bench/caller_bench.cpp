@@ -258,12 +258,15 @@ class Drain {
   }
 
  private:
+  // Until told to stop: a master whose slave the door has not opened yet (or has closed)
+  // reads as hung up, and a drain that gave up then would leave the door's next writes to its
+  // screen blocked for good.
   void Run() {
     char buffer[4096];
     while (!stop_) {
       pollfd ready{fd_, POLLIN, 0};
-      if (poll(&ready, 1, 50) > 0 && read(fd_, buffer, sizeof buffer) <= 0 && errno != EAGAIN) {
-        return;
+      if (poll(&ready, 1, 50) > 0 && read(fd_, buffer, sizeof buffer) <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     }
   }
