@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build programs test test-whole test-sanitize fuzz-build test-clang fuzz demo serve bench deb test-deb screenshots clean
+.PHONY: all deps build programs test test-whole test-sanitize lint fuzz-build test-clang fuzz demo serve bench deb test-deb screenshots clean
 
 all: build
 
@@ -34,6 +34,10 @@ test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON -DQUILL_BENCHMARKS=OFF
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS)
+
+# The layout (clang-format) and clang-tidy's checks; needs only a configured build.
+lint: deps $(BUILD)/CMakeCache.txt
+	JOBS=$(JOBS) tools/lint.sh $(BUILD)
 
 # The whole tree built with clang, the fuzzers among it, everything under both sanitizers.
 fuzz-build: deps

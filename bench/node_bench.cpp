@@ -351,7 +351,7 @@ void MeasureManyNodes(const Installation& installation, int count, int seconds) 
       "wake-ups a second in all (goal: <= 5%%, %s)\n",
       count, started_s, seconds, idle.cpu_percent, idle.wakeups, Verdict(idle.cpu_percent <= 5.0));
   std::printf("  PSS of them all: %.1f MB, %.0f kB a node (goal: <= 115 MB, %s)\n",
-              double(pss_kb) / 1024.0, double(pss_kb) / count, Verdict(pss_kb <= 115 * 1024));
+              double(pss_kb) / 1024.0, double(pss_kb) / count, Verdict(pss_kb <= 115LL * 1024));
   EndNodes(nodes);
 }
 

@@ -76,7 +76,7 @@ void LogDiagnostic(std::string_view line) {
 // What the visit needs around it, told to the sysop before the caller finds it missing: the
 // books and display files beside the program, and directories it can write in.
 void DiagnoseSurroundings() {
-  const Text program_directory(kit::program_directory);
+  const Text& program_directory = kit::program_directory;
   std::vector<std::string> books;
   for (int n = 1; n <= kBookCount; ++n) {
     const std::string name = std::string(Book(n).abbreviation) + ".qly";
@@ -98,7 +98,7 @@ void DiagnoseSurroundings() {
     pc::Diagnose("display files missing in " + Shown(program_directory) + ": " +
                  NameList(displays) + " (as .kmz, .pcb, .ans or .asc)");
   }
-  const Text door_directory(kit::door_directory);
+  const Text& door_directory = kit::door_directory;
   if (const std::string why = pc::DirectoryWriteProblem(door_directory.view()); !why.empty()) {
     pc::Diagnose("cannot write the log in " + Shown(door_directory) + ": " + why);
   }

@@ -213,7 +213,7 @@ TEST_F(VisitTest, TheOpeningLineHasTheNamesTrimmedAndIsCutToSixty) {
 }
 
 TEST_F(VisitTest, ACallerWhoHangsUpWhileReadingKeepsThePlaceAndTheVisitIsClosed) {
-  directory_.Write("GEN.qly", std::string(100 * 80, '\0'));
+  directory_.Write("GEN.qly", std::string(size_t{100} * 80, '\0'));
   fake_fossil.carrier = true;
   pc::SetVector(0x14, pc::RegisterRoutine(HangUpWhenDrained));
   kit::testing::QueueLineInput("n\r O\r1\rF\r");

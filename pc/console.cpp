@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "pc/bios_data.h"
@@ -61,7 +62,7 @@ uint8_t* RowAt(int row) {
 }
 
 void BlankCells(int column, int row, int last_column) {
-  uint8_t* cell = RowAt(row) + column * 2;
+  uint8_t* cell = RowAt(row) + std::ptrdiff_t{column} * 2;
   for (int c = column; c <= last_column; ++c, cell += 2) {
     cell[0] = ' ';
     cell[1] = console_attribute;
@@ -100,7 +101,7 @@ void WriteGlyph(uint8_t ch) {
   const int column = std::min<int>(cursor[0], LastColumn());
   const int row = std::min<int>(cursor[1], PeekByte(kBiosDataSegment, kBdaScreenRowsLess1));
   const uint8_t attribute = console_attribute;  // read before the stores, which may alias it
-  uint8_t* const cell = RowAt(row) + column * 2;
+  uint8_t* const cell = RowAt(row) + std::ptrdiff_t{column} * 2;
   cell[0] = ch;
   cell[1] = attribute;
   if (column < LastColumn()) {

@@ -14,7 +14,7 @@ char32_t Cp437ToUnicode(uint8_t ch);
 int UnicodeToCp437(char32_t code_point);
 
 // UTF-8 of a code point.
-void AppendUtf8(std::string& out, char32_t code_point);
+void AppendUtf8(std::string& out, char32_t cp);
 // A whole text of code page 437 bytes as UTF-8, with control bytes kept as control bytes.
 std::string Cp437TextToUtf8(const std::string& bytes);
 

@@ -18,8 +18,6 @@
 #include "pc/program.h"
 #include "pc/timer.h"
 
-extern char** environ;
-
 namespace pc {
 
 namespace {

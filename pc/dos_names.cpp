@@ -86,8 +86,9 @@ std::pair<std::string_view, std::string_view> SplitExtension(std::string_view na
 
 bool MatchesPart(std::string_view pattern, std::string_view subject) {
   // matched[j]: the pattern so far matches the first j characters of the subject.
-  std::vector<char> matched(subject.size() + 1, 0), next(subject.size() + 1, 0);
-  matched[0] = 1;
+  std::vector<bool> matched(subject.size() + 1, false);
+  std::vector<bool> next(subject.size() + 1, false);
+  matched[0] = true;
   for (char p : pattern) {
     for (size_t j = 0; j <= subject.size(); ++j) {
       bool consumed = j > 0 && matched[j - 1];
@@ -216,7 +217,7 @@ NameLookup LookUpName(std::string_view dos_name) {
 }
 
 bool HasWildcards(std::string_view name) {
-  return name.find_first_of("?*") != name.npos;
+  return name.find_first_of("?*") != std::string_view::npos;
 }
 
 bool MatchesPattern(std::string_view pattern, std::string_view name) {

@@ -35,18 +35,18 @@ void FossilRequest(Registers& registers);
 
 // The driver's functions, for a port index 0..3 (FossilOpenPort for any; the others for a port
 // that is open).
-bool FossilOpenPort(int port);   // 04h
-void FossilClosePort(int port);  // 05h: output is drained first, bounded
-bool FossilPortOpen(int port);
-void FossilSetParameters(int port, uint8_t parameter);  // 00h
-uint16_t FossilStatus(int port);                        // 03h
-int FossilReceive(int port);                  // 02h: waits; -1 when no byte can come (carrier gone)
-bool FossilTransmit(int port, uint8_t byte);  // 0Bh: false when the buffer is full
-void FossilTransmitWait(int port, uint8_t byte);  // 01h: waits for room while carrier
-int FossilPeek(int port);                         // 0Ch: -1 when nothing waits
-void FossilFlushOutput(int port);                 // 08h: waits until output has gone
-void FossilPurgeOutputBuffer(int port);           // 09h
-void FossilPurgeInputBuffer(int port);            // 0Ah
+bool FossilOpenPort(int index);   // 04h
+void FossilClosePort(int index);  // 05h: output is drained first, bounded
+bool FossilPortOpen(int index);
+void FossilSetParameters(int index, uint8_t parameter);  // 00h
+uint16_t FossilStatus(int index);                        // 03h
+int FossilReceive(int index);  // 02h: waits; -1 when no byte can come (carrier gone)
+bool FossilTransmit(int index, uint8_t byte);      // 0Bh: false when the buffer is full
+void FossilTransmitWait(int index, uint8_t byte);  // 01h: waits for room while carrier
+int FossilPeek(int index);                         // 0Ch: -1 when nothing waits
+void FossilFlushOutput(int index);                 // 08h: waits until output has gone
+void FossilPurgeOutputBuffer(int index);           // 09h
+void FossilPurgeInputBuffer(int index);            // 0Ah
 // Closes every open port: an orderly shutdown step.
 void CloseFossilPorts();
 

@@ -43,7 +43,8 @@ void SleepFor(int milliseconds);
 // Ends a wait that is under way, or the next one. Async-signal-safe.
 void WakeWaiter();
 
-// No descriptors watched, no hooks of either kind, no wake pending. The wake pipe itself stays, one per process.
+// No descriptors watched, no hooks of either kind, no wake pending. The wake pipe itself
+// stays, one per process.
 void ResetWait();
 
 }  // namespace pc

@@ -3,11 +3,12 @@
 set -euo pipefail
 
 # clang and libclang-rt-dev (libFuzzer and the sanitizers' run-times) for the clang build and
-# the fuzzers. The programs are linked statically: libc6-dev, libncurses-dev and libtelnet-dev
-# bring their archives, zlib1g-dev the zlib that libtelnet's archive needs.
+# the fuzzers, clang-format and clang-tidy for the lint. The programs are linked statically:
+# libc6-dev, libncurses-dev and libtelnet-dev bring their archives, zlib1g-dev the zlib that
+# libtelnet's archive needs.
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
           libvterm-dev libtelnet-dev zlib1g-dev libc6-dev bible-kjv socat scdoc dpkg-dev file
-          clang libclang-rt-dev)
+          clang libclang-rt-dev clang-format clang-tidy)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -57,9 +57,9 @@ inline void SetLong(FarPtr record, uint32_t field, int32_t value) {
 inline FarPtr GetFar(FarPtr record, uint32_t field) {
   return FarPtr{GetWord(record, field + 2), GetWord(record, field)};
 }
-inline void SetFar(FarPtr record, uint32_t field, FarPtr value) {
-  SetWord(record, field, value.offset);
-  SetWord(record, field + 2, value.segment);
+inline void SetFar(FarPtr at, uint32_t field, FarPtr value) {
+  SetWord(at, field, value.offset);
+  SetWord(at, field + 2, value.segment);
 }
 inline bool GetFlag(FarPtr record, uint32_t field) {
   return GetByte(record, field) != 0;

@@ -45,7 +45,8 @@ std::map<int, std::string> StandardLines() {
           {20, "GR"}};
 }
 
-std::string DoorFile(std::map<int, std::string> changes, const std::string& line_end = "\r\n") {
+std::string DoorFile(const std::map<int, std::string>& changes,
+                     const std::string& line_end = "\r\n") {
   std::map<int, std::string> lines = StandardLines();
   for (auto& [number, text] : changes) lines[number] = text;
   std::string file;
@@ -282,7 +283,8 @@ std::map<int, std::string> StandardDoor32Lines() {
       {7, "Countess"}, {8, "30"}, {9, "60"},    {10, "1"},        {11, "3"}};
 }
 
-std::string Door32File(std::map<int, std::string> changes, const std::string& line_end = "\r\n") {
+std::string Door32File(const std::map<int, std::string>& changes,
+                       const std::string& line_end = "\r\n") {
   std::map<int, std::string> lines = StandardDoor32Lines();
   for (auto& [number, text] : changes) lines[number] = text;
   std::string file;

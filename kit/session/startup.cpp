@@ -209,9 +209,9 @@ void WriteLog(const Text& message) {
 
 Text TimeText() {
   const pc::DosResult time = pc::DosGetTime();
-  const unsigned hour = time.cx >> 8;
-  const unsigned minute = time.cx & 0xFF;
-  const unsigned shown = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
+  const int32_t hour = time.cx >> 8;
+  const int32_t minute = time.cx & 0xFF;
+  const int32_t shown = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
   return NumberRight(shown, 2) + ":" + NumberZeroFill(minute, 2) + (hour < 12 ? " AM" : " PM");
 }
 
@@ -231,9 +231,9 @@ Text EncodeDate(uint16_t month, uint16_t day, uint16_t year) {
 }
 
 Text DecodeDate(const Text& code) {
-  const unsigned y = DateValue(code, 2) + DateValue(code, 3) * 16;
-  return NumberZeroFill(DateValue(code, 0), 2) + "/" + NumberZeroFill(DateValue(code, 1), 2) + "/" +
-         NumberZeroFill(y, 2);
+  const auto value = [&code](size_t index) { return int32_t(DateValue(code, index)); };
+  return NumberZeroFill(value(0), 2) + "/" + NumberZeroFill(value(1), 2) + "/" +
+         NumberZeroFill(value(2) + value(3) * 16, 2);
 }
 
 }  // namespace kit

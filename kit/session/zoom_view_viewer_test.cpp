@@ -200,7 +200,7 @@ TEST(ViewerSendScreenTest, SendsRows1To24WithoutALineEndAfterTheLastAndWithoutAs
   }
   EXPECT_EQ(line_ends, 23u);
   EXPECT_TRUE(sent.ends_with("\x1b[1m\x1b[37;40mZ")) << sent.substr(sent.size() - 40);
-  EXPECT_EQ(sent.size(), 4 + 23 * 2 + 24 * 79 * blank.size());
+  EXPECT_EQ(sent.size(), 4 + 23 * 2 + size_t{24} * 79 * blank.size());
 }
 
 TEST(ViewerScreenCopyTest, HoldsTwentyFiveRowsAColumnAndTheCursor) {

@@ -23,7 +23,7 @@ char BlockLetter(const VtermScreen& screen, int x, int y) {
   if (!any) return ' ';
   for (int ch = 33; ch < pc::kRomFontCharacters; ++ch) {
     bool same = true;
-    for (int i = 0; i < 8 && same; ++i) same = pc::RomFont()[size_t(ch * 8 + i)] == dots[i];
+    for (int i = 0; i < 8 && same; ++i) same = pc::RomFont()[size_t(ch) * 8 + size_t(i)] == dots[i];
     if (same) return char(ch);
   }
   return '?';
@@ -48,8 +48,10 @@ FrozenScreen::FrozenScreen(const VtermScreen& screen) {
 
 std::string FrozenScreen::Window(int x, int y, int i, int count) const {
   std::string letters;
+  const int row = y - 1 + i;
   for (int j = 0; j < count; ++j) {
-    const char32_t ch = rows_[size_t(y - 1 + i)][size_t(x - 1 + j)];
+    const int column = x - 1 + j;
+    const char32_t ch = rows_[size_t(row)][size_t(column)];
     letters.push_back(ch < 128 ? char(ch) : '?');
   }
   return letters;

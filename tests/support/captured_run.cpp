@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;
-
 namespace tests {
 
 Captured RunCaught(const std::vector<std::string>& command,

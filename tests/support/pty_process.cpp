@@ -14,8 +14,6 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace tests {
 
 namespace {
@@ -48,7 +46,8 @@ std::vector<std::string> ProgramEnvironment(const ProcessOptions& options) {
   }
   bool term_given = false;
   for (const auto& [key, value] : options.environment) {
-    result.push_back(key + "=" + value);
+    result.push_back(key + '=');
+    result.back() += value;
     term_given = term_given || key == "TERM";
   }
   if (!term_given) result.push_back("TERM=xterm-256color");
