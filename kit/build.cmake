@@ -31,3 +31,4 @@ quill_unit_tests(kit_session_viewer_test SOURCES ${KIT_SESSION_VIEWER_TESTS} LIB
 quill_fuzzer(kit/session door_info LIBS kit_door)
 quill_fuzzer(kit/session display_files LIBS kit_door)
 quill_fuzzer(kit/session keys LIBS kit_door)
+quill_fuzzer(kit/session keys_prompt LIBS kit_door)

@@ -1,9 +1,11 @@
-// A caller may type anything: key sequences cut short or unknown, DEL and Backspace, Ctrl-R for
-// the zoom view, bytes of every value. At every prompt the answer holds only the allowed
-// characters, never more than the prompt takes; and when the caller has sent everything and
-// hung up, the prompts end.
+// A caller's line may send anything. Read by the door's key reader with every byte already
+// waiting, the keys are those of a reader written afresh from the rules: a whole cursor or
+// editing key sequence is its console key, ESC and any other byte is that byte as a two-byte
+// key, everything else an ordinary key; and the reader always comes to the end of the input.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "kit/session/keys.h"
 #include "kit/session/session_test_machine.h"
@@ -12,38 +14,103 @@
 
 namespace {
 
-// The test driver, whose caller hangs up once everything it sent has been read.
-void HangingUpFossil(pc::Registers& registers) {
-  kit::testing::FakeFossilRoutine(registers);
-  if (kit::testing::fake_fossil.input.empty()) kit::testing::fake_fossil.carrier = false;
+using Key = std::pair<uint8_t, bool>;  // the key and ext_key
+
+constexpr uint8_t kEsc = 27;
+
+// The console scan code of a whole sequence at bytes[at], and its length; length 0 for none.
+std::pair<uint8_t, size_t> Sequence(const uint8_t* bytes, size_t size, size_t at) {
+  if (size - at < 3 || bytes[at] != kEsc) return {0, 0};
+  const uint8_t introducer = bytes[at + 1];
+  const uint8_t third = bytes[at + 2];
+  if (introducer == '[' || introducer == 'O') {
+    switch (third) {
+      case 'A':
+        return {0x48, 3};
+      case 'B':
+        return {0x50, 3};
+      case 'C':
+        return {0x4D, 3};
+      case 'D':
+        return {0x4B, 3};
+      case 'H':
+        return {0x47, 3};
+      case 'F':
+        return {0x4F, 3};
+      default:
+        break;
+    }
+  }
+  if (introducer != '[' || size - at < 4 || bytes[at + 3] != '~') return {0, 0};
+  switch (third) {
+    case '1':
+      return {0x47, 4};
+    case '2':
+      return {0x52, 4};
+    case '3':
+      return {0x53, 4};
+    case '4':
+      return {0x4F, 4};
+    case '5':
+      return {0x49, 4};
+    case '6':
+      return {0x51, 4};
+    default:
+      return {0, 0};
+  }
 }
 
-constexpr const char* kAllowed[] = {"YN", "0123456789", "FBRQ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"};
+std::vector<Key> ExpectedKeys(const uint8_t* bytes, size_t size) {
+  std::vector<Key> keys;
+  for (size_t at = 0; at < size;) {
+    const auto [scan_code, length] = Sequence(bytes, size, at);
+    if (length > 0) {
+      keys.emplace_back(scan_code, true);
+      at += length;
+    } else if (bytes[at] == kEsc) {
+      keys.emplace_back(at + 1 < size ? bytes[at + 1] : 0, true);
+      at += 2;
+    } else {
+      keys.emplace_back(bytes[at], false);
+      at += 1;
+    }
+  }
+  return keys;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
-  kit::testing::BootSessionMachine();
-  kit::comm_port = 1;
-  kit::testing::ConnectCaller();
-  kit::SetDoorMode(true);
-  pc::SetVector(0x14, pc::RegisterRoutine(HangingUpFossil));
-  // The first byte chooses the prompt: its allowed characters, its length, masked or not.
-  const kit::Text allowed = kAllowed[data[0] % 4];
-  const uint8_t max_len = uint8_t(data[0] / 4 % 8 + 1);
-  const bool masked = (data[0] & 0x80) != 0;
-  for (size_t i = 1; i < size; ++i) kit::testing::fake_fossil.input.push_back(data[i]);
+  static const bool booted = [] {
+    kit::testing::BootSessionMachine();
+    kit::testing::ConnectCaller();
+    return true;
+  }();
+  (void)booted;
+  kit::ResetKeys();
+  kit::testing::fake_fossil.input.assign(data, data + size);
+  kit::in_zoom = true;  // Ctrl-R is an ordinary key here: the reader alone is under test
+  kit::saver_enabled = false;
 
-  // Each answer takes at least its Enter, so there are never more answers than bytes.
-  size_t answers = 0;
-  while (!kit::SessionOver()) {
-    FUZZ_CHECK(answers++ < size);
-    const kit::Text answer = kit::PromptInput("? ", masked, allowed, max_len);
-    FUZZ_CHECK(answer.size() <= max_len);
-    for (size_t i = 0; i < answer.size(); ++i) {
-      FUZZ_CHECK(allowed.view().find(char(answer[i])) != std::string_view::npos);
+  std::vector<Key> keys;
+  int empty_polls = 0;
+  const size_t most_polls = 3 * size + 8;
+  for (size_t poll = 0; poll < most_polls && empty_polls < 3; ++poll) {
+    const uint8_t key = kit::GetKey();
+    if (key == 0 && !kit::ext_key) {
+      // A 0 on the line reads as nothing too: only polls after the line is empty count.
+      if (kit::testing::fake_fossil.input.empty()) ++empty_polls;
+      continue;
     }
+    empty_polls = 0;
+    keys.emplace_back(key, kit::ext_key);
   }
+  FUZZ_CHECK(empty_polls == 3);
+  FUZZ_CHECK(kit::testing::fake_fossil.input.empty());
+  FUZZ_CHECK(keys.size() <= size);
+  // A 0 on the line cannot be told from an empty line; without one the keys are exact.
+  bool zero = false;
+  for (size_t i = 0; i < size; ++i) zero = zero || data[i] == 0;
+  if (!zero) FUZZ_CHECK(keys == ExpectedKeys(data, size));
   return 0;
 }
