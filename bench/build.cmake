@@ -2,11 +2,13 @@
 # runs every one of them. They are not tests and ctest does not run them.
 
 # Reading a process's processor time, wake-ups and memory from /proc, for the benchmarks below.
+quill_layer_root(bench bench)
 add_library(bench_process_stats STATIC bench/process_stats.cpp)
+quill_layer_includes(bench_process_stats bench)
 
 # An idle prompt's processor time and wake-ups, and how soon it takes a key.
 add_executable(prompt_bench bench/prompt_bench.cpp)
-target_link_libraries(prompt_bench PRIVATE kit_door bench_process_stats)
+target_link_libraries(prompt_bench PRIVATE kit_session_door bench_process_stats)
 
 # A caller on a loopback line with the door as a whole program: a prompt's quiet, a key's echo,
 # a page, peak memory and a long output, against cat.

@@ -1,4 +1,6 @@
-# The door program, and the book code it shares with the viewer.
+# The door program, and the book code it shares with the viewer: books_door and books_viewer
+# (on kit_session_door and kit_session_viewer), door_app and quillery. Include root: door/.
+quill_layer_root(door door)
 
 # Book code both programs carry, built once against each form of the kit; the reader keeps
 # its place in the door's reading-place file, or in the viewer's bookmark file.
@@ -13,10 +15,12 @@ foreach(form SHARED DOOR VIEWER)
 endforeach()
 
 add_library(books_door STATIC ${BOOKS_SHARED_SOURCES} ${BOOKS_DOOR_SOURCES})
-target_link_libraries(books_door PUBLIC kit_door)
+quill_layer_includes(books_door door)
+target_link_libraries(books_door PUBLIC kit_session_door)
 
 add_library(books_viewer STATIC ${BOOKS_SHARED_SOURCES} ${BOOKS_VIEWER_SOURCES})
-target_link_libraries(books_viewer PUBLIC kit_viewer)
+quill_layer_includes(books_viewer door)
+target_link_libraries(books_viewer PUBLIC kit_session_viewer)
 
 # Everything else in door/ belongs to the door alone; main.cpp is the program's entry.
 quill_folder_sources(DOOR_APP_SOURCES door)

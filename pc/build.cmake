@@ -1,6 +1,10 @@
-# The machine: memory, interrupts, DOS, BIOS, drivers and the sysop's terminal.
+# Target `pc`, the bottom layer: the machine (memory, interrupts, DOS, BIOS, drivers and the
+# sysop's terminal). Its include root holds pc/ only; it links the C++, POSIX and the few
+# system libraries alone.
+quill_layer_root(pc pc)
 quill_folder_sources(PC_SOURCES pc)
 add_library(pc STATIC ${PC_SOURCES})
+quill_layer_includes(pc pc)
 # By name rather than by the shared libraries' paths, so that a static program links the
 # archives of the same libraries; libtelnet's archive needs zlib's behind it.
 target_include_directories(pc SYSTEM PUBLIC ${NCURSESW_INCLUDE_DIRS} ${LIBTELNET_INCLUDE_DIRS})

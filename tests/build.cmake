@@ -3,12 +3,12 @@
 
 # The main of every test binary, with its check for leaked descriptors and threads.
 add_library(test_main STATIC tests/support/test_main.cpp)
-target_link_libraries(test_main PUBLIC GTest::gtest)
+target_link_libraries(test_main PUBLIC GTest::gtest test_headers)
 
 file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp")
 list(FILTER TEST_SUPPORT_SOURCES EXCLUDE REGEX "/test_main\\.cpp$")
 add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
-target_link_libraries(test_support PUBLIC pc PkgConfig::VTERM GTest::gtest)
+target_link_libraries(test_support PUBLIC pc PkgConfig::VTERM GTest::gtest test_headers)
 # Where the programs under test are built; see tests::BinaryPath.
 target_compile_definitions(test_support PUBLIC QUILL_BINARY_DIR="${CMAKE_BINARY_DIR}")
 
@@ -22,7 +22,7 @@ quill_program(console_probe)
 # A small program of the door's kind that swaps a screen copy out and ends in a way of its
 # choosing, for the memory manager's whole-process tests.
 add_executable(heap_probe tests/heap_probe.cpp)
-target_link_libraries(heap_probe PRIVATE kit_door)
+target_link_libraries(heap_probe PRIVATE kit_session_door)
 
 # The pictures of the README (make screenshots), made from a visit as the tests run one.
 add_executable(screenshots EXCLUDE_FROM_ALL tests/screenshots.cpp)

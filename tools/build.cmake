@@ -1,5 +1,7 @@
 # quillpress, which makes book text files from plain text, and the 66 books made with it.
+quill_layer_root(tools tools)
 add_library(tools_text STATIC tools/text_lines.cpp)
+quill_layer_includes(tools_text tools)
 
 add_executable(quillpress tools/quillpress.cpp)
 target_link_libraries(quillpress PRIVATE tools_text books_door)

@@ -1,6 +1,5 @@
 #include "kit/base/serial.h"
 
-#include "kit/session/time_keeping.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/wait.h"
@@ -9,12 +8,10 @@ namespace kit {
 
 bool fossil_active = false;
 uint8_t fossil_port = 0;
-pc::FarPtr saved_tick_vector;
 
 namespace {
 
 constexpr uint8_t kFossilVector = 0x14;
-constexpr uint8_t kTickVector = 0x1C;
 constexpr uint16_t kFossilSignature = 0x1954;
 constexpr uint16_t kNothingWaiting = 0xFFFF;
 constexpr uint8_t kCarrierDetect = 0x80;
@@ -108,18 +105,9 @@ void FossilDeinit() {
   Request(0x05);  // deinitialise
 }
 
-void InstallTickHandler() {
-  pc::DosSetVector(kTickVector, TickHandlerAddress());
-}
-
-void RestoreTickVector() {
-  pc::DosSetVector(kTickVector, saved_tick_vector);
-}
-
 void ResetSerial() {
   fossil_active = false;
   fossil_port = 0;
-  saved_tick_vector = pc::FarPtr{};
 }
 
 }  // namespace kit

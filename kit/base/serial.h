@@ -1,6 +1,6 @@
 // The serial line: the kit's only path to the caller's modem, a thin layer over the FOSSIL
-// driver on interrupt 14h (it keeps no buffers of its own), and the two operations that put
-// the clock-tick handler on interrupt 1Ch and take it off again.
+// driver on interrupt 14h (it keeps no buffers of its own). The clock-tick handler is put on
+// interrupt 1Ch beside the handler, in the session's time keeping.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,6 @@ namespace kit {
 extern bool fossil_active;
 // The driver's port index passed in DX: 0 = COM1 .. 3 = COM4.
 extern uint8_t fossil_port;
-// Vector 1Ch as it was at start-up; restored at exit, and chained to by TickHandler.
-extern pc::FarPtr saved_tick_vector;
 
 // FossilInit's result codes.
 inline constexpr uint8_t kLineOpened = 0;
@@ -38,10 +36,7 @@ void FossilSend(uint8_t ch);
 void FossilPurgeInput();
 void FossilDeinit();
 
-void InstallTickHandler();
-void RestoreTickVector();
-
-// The line closed on port index 0 and no tick vector saved, without asking the driver.
+// The line closed on port index 0, without asking the driver.
 void ResetSerial();
 
 }  // namespace kit

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "kit/base/reset.h"
-#include "kit/session/time_keeping.h"
 #include "pc/fossil.h"
 #include "pc/interrupts.h"
 #include "pc/machine.h"
@@ -228,15 +227,6 @@ TEST_F(SerialTest, ClosedLineDoesNothing) {
   FossilSend('x');
   FossilDeinit();
   EXPECT_TRUE(driver.requests.empty());
-}
-
-TEST_F(SerialTest, TickHandlerOnAndOff) {
-  saved_tick_vector = pc::FarPtr{0xF000, 0xFEA5};
-  InstallTickHandler();
-  EXPECT_EQ(pc::GetVector(0x1C), TickHandlerAddress());
-  EXPECT_EQ(pc::RoutineAt(pc::GetVector(0x1C)), &TickHandler);
-  RestoreTickVector();
-  EXPECT_EQ(pc::GetVector(0x1C), (pc::FarPtr{0xF000, 0xFEA5}));
 }
 
 // The kit over the machine's own driver, on a socket standing in for the caller.

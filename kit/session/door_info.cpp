@@ -5,6 +5,7 @@
 #include "kit/base/record_file.h"
 #include "kit/base/serial.h"
 #include "kit/session/state.h"
+#include "kit/session/time_keeping.h"
 #include "pc/diagnostics.h"
 #include "pc/dos.h"
 #include "pc/runtime_files.h"

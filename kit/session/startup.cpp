@@ -8,6 +8,7 @@
 #include "kit/form.h"
 #include "kit/session/output.h"
 #include "kit/session/state.h"
+#include "kit/session/time_keeping.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/program.h"

@@ -18,6 +18,7 @@
 #include "kit/session/session_test_machine.h"
 #include "kit/session/state.h"
 #include "kit/session/test_directory.h"
+#include "kit/session/time_keeping.h"
 #include "pc/bios_data.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"

@@ -12,6 +12,7 @@
 #include "kit/session/startup.h"
 #include "kit/session/state.h"
 #include "kit/session/test_directory.h"
+#include "kit/session/time_keeping.h"
 #include "pc/bios_data.h"
 #include "pc/interrupts.h"
 #include "pc/memory.h"

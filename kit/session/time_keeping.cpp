@@ -1,12 +1,16 @@
 #include "kit/session/time_keeping.h"
 
-#include "kit/base/serial.h"
 #include "kit/session/state.h"
+#include "pc/dos.h"
 #include "pc/wait.h"
 
 namespace kit {
 
+pc::FarPtr saved_tick_vector;
+
 namespace {
+
+constexpr uint8_t kTickVector = 0x1C;
 
 pc::FarPtr tick_handler_address;
 
@@ -51,8 +55,17 @@ pc::FarPtr TickHandlerAddress() {
   return tick_handler_address;
 }
 
+void InstallTickHandler() {
+  pc::DosSetVector(kTickVector, TickHandlerAddress());
+}
+
+void RestoreTickVector() {
+  pc::DosSetVector(kTickVector, saved_tick_vector);
+}
+
 void ResetTimeKeeping() {
   tick_handler_address = pc::FarPtr{};
+  saved_tick_vector = pc::FarPtr{};
 }
 
 }  // namespace kit

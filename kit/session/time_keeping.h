@@ -9,6 +9,9 @@
 
 namespace kit {
 
+// Vector 1Ch as it was at start-up; restored at exit, and chained to by TickHandler.
+extern pc::FarPtr saved_tick_vector;
+
 // A minute of timer ticks (1093 ticks at 18.2065 Hz is 60.03 seconds).
 inline constexpr int32_t kTicksPerMinute = 1093;
 
@@ -17,7 +20,10 @@ inline constexpr int32_t kTicksPerMinute = 1093;
 void TickHandler(pc::Registers& registers);
 // The far address TickHandler lives at, registered on first use.
 pc::FarPtr TickHandlerAddress();
-// Forgets the address: the next use registers the handler again.
+// Puts TickHandler on vector 1Ch, and saved_tick_vector back.
+void InstallTickHandler();
+void RestoreTickVector();
+// Forgets the address and the saved vector: the next use registers the handler again.
 void ResetTimeKeeping();
 
 }  // namespace kit

@@ -148,6 +148,15 @@ TEST_F(TimeKeepingTest, AChainToNoRoutineIsHarmless) {
   EXPECT_EQ(tick_count, 1);
 }
 
+TEST_F(TimeKeepingTest, TickHandlerOnAndOff) {
+  saved_tick_vector = pc::FarPtr{0xF000, 0xFEA5};
+  InstallTickHandler();
+  EXPECT_EQ(pc::GetVector(0x1C), TickHandlerAddress());
+  EXPECT_EQ(pc::RoutineAt(pc::GetVector(0x1C)), &TickHandler);
+  RestoreTickVector();
+  EXPECT_EQ(pc::GetVector(0x1C), (pc::FarPtr{0xF000, 0xFEA5}));
+}
+
 TEST_F(TimeKeepingTest, TheHandlerLivesAtOneAddressPerMachine) {
   const pc::FarPtr address = TickHandlerAddress();
   EXPECT_EQ(TickHandlerAddress(), address);
