@@ -258,12 +258,15 @@ class Drain {
   }
 
  private:
+  // Until told to stop: a master whose slave the door has not opened yet (or has closed)
+  // reads as hung up, and a drain that gave up then would leave the door's next writes to its
+  // screen blocked for good.
   void Run() {
     char buffer[4096];
     while (!stop_) {
       pollfd ready{fd_, POLLIN, 0};
-      if (poll(&ready, 1, 50) > 0 && read(fd_, buffer, sizeof buffer) <= 0 && errno != EAGAIN) {
-        return;
+      if (poll(&ready, 1, 50) > 0 && read(fd_, buffer, sizeof buffer) <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     }
   }
@@ -665,10 +668,15 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/quill-caller-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) Fail("mkdtemp");
   const fs::path root = pattern;
-  const Installation door = Install(root / "door", false);
-  bool ok = MeasureVisit(door, idle_seconds, rounds, LineKind::kSocket, true);
-  ok = MeasureVisit(door, idle_seconds, rounds, LineKind::kPseudoTerminal, true) && ok;
-  ok = MeasureVisit(door, idle_seconds, rounds, LineKind::kSocket, false) && ok;
+  // An installation each, so that no visit starts at the reading place another left.
+  bool ok =
+      MeasureVisit(Install(root / "socket", false), idle_seconds, rounds, LineKind::kSocket, true);
+  ok = MeasureVisit(Install(root / "pty", false), idle_seconds, rounds, LineKind::kPseudoTerminal,
+                    true) &&
+       ok;
+  ok = MeasureVisit(Install(root / "watched", false), idle_seconds, rounds, LineKind::kSocket,
+                    false) &&
+       ok;
   MeasureOutput(Install(root / "long", true));
   std::error_code ignored;
   fs::remove_all(root, ignored);

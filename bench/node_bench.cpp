@@ -39,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kQuestion = "Are you blind (Y/N)? ";
 constexpr int kStartRuns = 40;
-constexpr int kDecodeRuns = 5;
+constexpr int kDecodeRuns = 9;
 
 // Every door started, so that none is left behind whatever way the bench ends.
 std::vector<pid_t> doors;
@@ -234,17 +234,16 @@ bool BibleInstalled() {
 // ---- Measurements -----------------------------------------------------------------------------
 
 void MeasureStart(const Installation& installation, bool bible) {
+  // The door and its anchor take turns, so that both meet the same load on the machine.
   std::vector<double> door;
+  std::vector<double> anchor;
   for (int run = 0; run < kStartRuns; ++run) {
     const auto start = Clock::now();
     Node node = StartDoor(installation);
     if (!WaitFor(node.line, kQuestion.substr(0, 1), 10000)) Fail("the door never asked");
     door.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     EndNode(node);
-  }
-  std::vector<double> anchor;
-  for (int run = 0; bible && run < kStartRuns; ++run) {
-    anchor.push_back(RunWhole({"bible", "-f", "Gen1:1"}));
+    if (bible) anchor.push_back(RunWhole({"bible", "-f", "Gen1:1"}));
   }
   const double door_ms = Median(door);
   if (!bible) {
@@ -264,8 +263,10 @@ void MeasureStart(const Installation& installation, bool bible) {
 void MeasureDecoding(const Installation& installation, bool bible) {
   const fs::path quillpress = BuildDirectory() / "quillpress";
   std::vector<double> door;
+  std::vector<double> anchor;
   for (int run = 0; run < kDecodeRuns; ++run) {
     door.push_back(RunWhole({quillpress.string(), "decode", installation.books.string()}));
+    if (bible) anchor.push_back(RunWhole({"bible", "-f", "-l79", "Gen1:1-Rev22:21"}));
   }
   const double door_ms = Median(door);
   if (door_ms < 0) Fail("quillpress decode failed");
@@ -275,10 +276,6 @@ void MeasureDecoding(const Installation& installation, bool bible) {
         "anchor; goal: <= 1.0x `bible -f -l79` printing the Bible)\n",
         door_ms);
     return;
-  }
-  std::vector<double> anchor;
-  for (int run = 0; run < kDecodeRuns; ++run) {
-    anchor.push_back(RunWhole({"bible", "-f", "-l79", "Gen1:1-Rev22:21"}));
   }
   const double bible_ms = Median(anchor);
   std::printf(

@@ -23,8 +23,10 @@ constexpr int kMaxRoutines = 64;
 std::array<RoutineSlot, kMaxRoutines> slots;
 int slot_count = 0;
 uint16_t next_routine_offset = kRoutineFirstOffset;
-// The routine last found: the character paths raise the same interrupt for every byte. A slot,
-// once filled, keeps its routine until the routines are cleared.
+// The routine last looked for, or nullptr when none lives there: the character paths raise the
+// same interrupt for every byte, and the tick chains to the same vector on every tick. A slot,
+// once filled, keeps its routine until the routines are cleared; a new slot may fill the
+// address last found empty, so adding one forgets it.
 uint32_t found_linear = UINT32_MAX;
 NativeRoutine found_routine = nullptr;
 
@@ -35,6 +37,7 @@ void AddSlot(uint32_t linear, NativeRoutine routine) {
   }
   slots[slot_count] = RoutineSlot{linear, routine};
   ++slot_count;
+  found_linear = UINT32_MAX;
 }
 
 }  // namespace
@@ -60,6 +63,8 @@ NativeRoutine RoutineAt(FarPtr address) {
       return found_routine;
     }
   }
+  found_linear = linear;
+  found_routine = nullptr;
   return nullptr;
 }
 
