@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "kit/session/keys.h"
-#include "kit/session/session_test_machine.h"
 #include "kit/session/state.h"
 #include "tests/support/fuzz_check.h"
+#include "tests/support/session_machine.h"
 
 namespace {
 
