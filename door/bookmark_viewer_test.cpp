@@ -5,9 +5,9 @@
 #include <string>
 
 #include "door/bookmark.h"
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "kit/session/test_directory.h"
+#include "tests/support/test_directory.h"
 
 namespace door {
 namespace {
@@ -16,7 +16,7 @@ static_assert(QUILL_KIT_VIEWER == 1, "the bookmark is the viewer's");
 
 using kit::Text;
 using kit::testing::ScreenRowText;
-using kit::testing::TestDirectory;
+using tests::TestDirectory;
 
 // ---- The bookmark record --------------------------------------------------------------------
 

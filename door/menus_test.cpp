@@ -10,12 +10,12 @@
 
 #include "door/banner.h"
 #include "door/book_file.h"
-#include "door/door_test_support.h"
+#include "tests/support/door_caller.h"
 #include "door/reading_place.h"
 #include "door/visit.h"
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "kit/session/test_directory.h"
+#include "tests/support/test_directory.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 
@@ -27,7 +27,7 @@ using door::testing::HangUpWhenDrained;
 using door::testing::RecordBytes;
 using kit::Text;
 using kit::testing::fake_fossil;
-using kit::testing::TestDirectory;
+using tests::TestDirectory;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;

@@ -14,18 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "door/door_test_support.h"
+#include "tests/support/door_caller.h"
 #include "kit/base/record_file.h"
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "kit/session/test_directory.h"
+#include "tests/support/test_directory.h"
 #include "pc/dos.h"
 
 namespace door {
 namespace {
 
 using kit::Text;
-using kit::testing::TestDirectory;
+using tests::TestDirectory;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

@@ -11,13 +11,13 @@
 
 #include "door/banner.h"
 #include "door/book_file.h"
-#include "door/door_test_support.h"
+#include "tests/support/door_caller.h"
 #include "door/reading_place.h"
 #include "door/visit.h"
 #include "kit/base/serial.h"
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "kit/session/test_directory.h"
+#include "tests/support/test_directory.h"
 #include "kit/session/time_keeping.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
@@ -26,7 +26,7 @@ namespace door {
 namespace {
 
 using kit::testing::fake_fossil;
-using kit::testing::TestDirectory;
+using tests::TestDirectory;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;

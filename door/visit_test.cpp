@@ -12,13 +12,13 @@
 
 #include "door/banner.h"
 #include "door/book_file.h"
-#include "door/door_test_support.h"
+#include "tests/support/door_caller.h"
 #include "door/reading_place.h"
 #include "kit/base/serial.h"
 #include "kit/base/text.h"
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "kit/session/test_directory.h"
+#include "tests/support/test_directory.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/program.h"
@@ -32,7 +32,7 @@ using door::testing::HangUpWhenDrained;
 using kit::Text;
 using kit::testing::CharKey;
 using kit::testing::fake_fossil;
-using kit::testing::TestDirectory;
+using tests::TestDirectory;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;

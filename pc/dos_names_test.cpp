@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/test_directory.h"
+
 namespace pc {
 namespace {
 
@@ -81,13 +83,6 @@ TEST(DosNamesTest, ManyStarsStayQuick) {
 
 class DosNamesLookupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/dos_names_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   void Touch(const std::string& relative) {
     int fd = open((dir_ + "/" + relative).c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0) << relative;
@@ -97,7 +92,8 @@ class DosNamesLookupTest : public ::testing::Test {
     ASSERT_EQ(mkdir((dir_ + "/" + relative).c_str(), 0755), 0);
   }
 
-  std::string dir_;
+  tests::TestDirectory directory_;
+  const std::string dir_ = directory_.path();
 };
 
 TEST_F(DosNamesLookupTest, EachComponentIsFoundWithoutRegardToCase) {

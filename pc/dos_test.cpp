@@ -18,6 +18,7 @@
 
 #include "pc/interrupts.h"
 #include "pc/program.h"
+#include "tests/support/test_directory.h"
 
 namespace pc {
 namespace {
@@ -35,16 +36,8 @@ int InChild(Body body) {
 
 class DosTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetDos();
-    char pattern[] = "/tmp/dos_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    ResetDos();
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { ResetDos(); }
+  void TearDown() override { ResetDos(); }
 
   std::string Path(const std::string& relative) const { return dir_ + "/" + relative; }
   void WriteFile(const std::string& relative, const std::string& content) {
@@ -63,7 +56,8 @@ class DosTest : public ::testing::Test {
     return size_t(std::distance(std::filesystem::directory_iterator(dir_), {}));
   }
 
-  std::string dir_;
+  tests::TestDirectory directory_;
+  const std::string dir_ = directory_.path();
 };
 
 // ---- Handles ----

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pc/dos.h"
+#include "tests/support/test_directory.h"
 
 namespace pc {
 namespace {
@@ -24,14 +25,8 @@ class RunTimeFilesTest : public ::testing::Test {
     ResetDos();
     file_mode = kAccessReadWrite;
     IoResult();
-    char pattern[] = "/tmp/runtime_files_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
   }
-  void TearDown() override {
-    ResetDos();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { ResetDos(); }
 
   std::string Path(const std::string& relative) const { return dir_ + "/" + relative; }
   void WriteFile(const std::string& relative, const std::string& content) {
@@ -53,7 +48,8 @@ class RunTimeFilesTest : public ::testing::Test {
     return lines;
   }
 
-  std::string dir_;
+  tests::TestDirectory directory_;
+  const std::string dir_ = directory_.path();
 };
 
 using Lines = std::vector<std::string>;

@@ -1,5 +1,8 @@
 # Tests that run whole programs: on pseudo-terminals, behind sockets and pipes, with what they
-# show read from a real terminal emulator.
+# show read from a real terminal emulator; and tests/support/, what every test binary and
+# benchmark shares: the test directory, the pty and libvterm helpers, the door's installation
+# (test_support, on pc alone), the session machine with its fake FOSSIL driver and the door
+# caller (headers: each test binary compiles them in its own form of the kit), and test_main.
 
 # The main of every test binary, with its check for leaked descriptors and threads.
 add_library(test_main STATIC tests/support/test_main.cpp)

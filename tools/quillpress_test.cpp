@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "door/book_file.h"
+#include "tests/support/test_directory.h"
 
 namespace tools {
 namespace {
@@ -38,17 +39,6 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 class QuillpressTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quillpress-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    chmod(dir_.c_str(), 0700);
-    std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
-
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   // The names in the test directory, so a test can see that nothing was left behind.
@@ -99,7 +89,8 @@ class QuillpressTest : public ::testing::Test {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   }
 
-  std::string dir_;
+  tests::TestDirectory directory_;
+  const std::string dir_ = directory_.path();
 };
 
 TEST_F(QuillpressTest, EncodedTextDecodesToTheSameLines) {

@@ -23,6 +23,7 @@
 #include "pc/settings.h"
 #include "pc/speaker.h"
 #include "pc/video_bios.h"
+#include "tests/support/test_directory.h"
 #include "vheap/ems.h"
 #include "vheap/heap.h"
 #include "vheap/reset.h"
@@ -48,36 +49,7 @@ inline void BootHeapMachine(uint32_t arena_bytes = pc::kHeapArenaBytes,
 }
 
 // A fresh current directory, removed at the end with what it holds; the one before comes back.
-class CurrentDirectory {
- public:
-  CurrentDirectory() {
-    char pattern[] = "/tmp/quill-vheap-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~CurrentDirectory() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  CurrentDirectory(const CurrentDirectory&) = delete;
-  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
-
-  const std::string& path() const { return path_; }
-  // The names of the directory's entries.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-
- private:
-  std::string path_;
-  std::filesystem::path previous_;
-};
+using tests::CurrentDirectory;
 
 // Fatal stops in death tests: the line goes to standard error, where the test can see it.
 inline void StopsOnStandardError() {

@@ -11,11 +11,11 @@
 
 #include "door/book_file.h"
 #include "door/book_table.h"
-#include "door/door_test_support.h"
+#include "tests/support/door_caller.h"
 #include "door/reader.h"
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "kit/session/test_directory.h"
+#include "tests/support/test_directory.h"
 #include "pc/program.h"
 
 namespace viewer {
@@ -26,7 +26,7 @@ static_assert(QUILL_KIT_VIEWER == 1, "the viewer is built on the viewer's form o
 using kit::Text;
 using kit::testing::CharKey;
 using kit::testing::ScreenRowText;
-using kit::testing::TestDirectory;
+using tests::TestDirectory;
 
 // ---- Book choice and title ------------------------------------------------------------------
 

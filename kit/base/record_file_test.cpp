@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pc/dos.h"
+#include "tests/support/test_directory.h"
 
 namespace kit {
 namespace {
@@ -22,16 +23,8 @@ constexpr uint16_t kLockViolation = 0x8020;
 
 class RecordFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    pc::ResetDos();
-    char pattern[] = "/tmp/record_file_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    pc::ResetDos();
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { pc::ResetDos(); }
+  void TearDown() override { pc::ResetDos(); }
 
   // Names as the door builds them: the directory, a backslash, the file.
   Text Name(const std::string& file) const { return Text(dir_ + "\\" + file); }
@@ -44,7 +37,8 @@ class RecordFileTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::string dir_;
+  tests::TestDirectory directory_;
+  const std::string dir_ = directory_.path();
 };
 
 TEST_F(RecordFileTest, FileExistsSeesHiddenReadOnlyAndPatternsButNoDirectory) {

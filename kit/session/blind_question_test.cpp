@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kit/session/output.h"
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 
 namespace kit {

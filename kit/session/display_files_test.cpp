@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "kit/session/test_directory.h"
+#include "tests/support/test_directory.h"
 #include "pc/dos.h"
 #include "pc/video_bios.h"
 
 namespace kit {
 namespace {
 
-using testing::TestDirectory;
+using tests::TestDirectory;
 
 const std::string kClear = "\x1b[2J";
 const std::string kReset = "\x1b[0m";

@@ -10,16 +10,16 @@
 
 #include "kit/base/serial.h"
 #include "kit/session/output.h"
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "kit/session/test_directory.h"
+#include "tests/support/test_directory.h"
 #include "pc/interrupts.h"
 #include "pc/settings.h"
 
 namespace kit {
 namespace {
 
-using testing::TestDirectory;
+using tests::TestDirectory;
 
 // The 20 lines a BBS writes, as the sample file has them.
 std::map<int, std::string> StandardLines() {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/session/keys.h"
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 #include "tests/support/fuzz_check.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "kit/session/keys.h"
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 
 namespace kit {

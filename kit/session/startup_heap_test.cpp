@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/startup.h"
-#include "kit/session/test_directory.h"
+#include "tests/support/test_directory.h"
 #include "pc/ems_driver.h"
 #include "pc/program.h"
 #include "pc/random.h"
@@ -48,7 +48,7 @@ class StartupHeapTest : public ::testing::Test {
     std::filesystem::current_path(previous_);
     pc::exit_proc = nullptr;
   }
-  testing::TestDirectory directory_;
+  tests::TestDirectory directory_;
   std::filesystem::path previous_;
 };
 

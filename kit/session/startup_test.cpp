@@ -15,9 +15,9 @@
 
 #include "kit/base/keyboard_bios.h"
 #include "kit/base/serial.h"
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "kit/session/test_directory.h"
+#include "tests/support/test_directory.h"
 #include "kit/session/time_keeping.h"
 #include "pc/bios_data.h"
 #include "pc/dos.h"
@@ -30,7 +30,7 @@
 namespace kit {
 namespace {
 
-using testing::TestDirectory;
+using tests::TestDirectory;
 
 // ---- Date code, date and time texts ----
 

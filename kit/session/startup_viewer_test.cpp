@@ -8,10 +8,10 @@
 
 #include "kit/base/keyboard_bios.h"
 #include "kit/base/serial.h"
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/startup.h"
 #include "kit/session/state.h"
-#include "kit/session/test_directory.h"
+#include "tests/support/test_directory.h"
 #include "kit/session/time_keeping.h"
 #include "pc/bios_data.h"
 #include "pc/interrupts.h"
@@ -59,14 +59,14 @@ TEST_F(ViewerStartupTest, SetsTheViewersValuesAndHidesTheCursor) {
 }
 
 TEST_F(ViewerStartupTest, FindsTheProgramDirectory) {
-  testing::TestDirectory directory;
+  tests::TestDirectory directory;
   directory.Write("viewer/quill-view", "x");
   std::string program = directory.PathOf("viewer/quill-view");
   std::vector<char*> argv{program.data(), nullptr};
   pc::SetArguments(1, argv.data());
   KitStartup();
   EXPECT_EQ(program_directory.text().str(),
-            testing::TestDirectory::DosForm(
+            tests::TestDirectory::DosForm(
                 std::filesystem::canonical(directory.PathOf("viewer")).string()) +
                 "\\");
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 #include "pc/bios_data.h"
 #include "pc/rom_font.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
 #include "pc/rom_font.h"

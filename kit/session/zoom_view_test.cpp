@@ -10,7 +10,7 @@
 #include "kit/base/text.h"
 #include "kit/session/keys.h"
 #include "kit/session/screen_copy.h"
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
 #include "kit/session/zoom_view_test_support.h"

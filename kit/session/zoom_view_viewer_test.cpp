@@ -7,7 +7,7 @@
 #include "kit/base/keyboard_bios.h"
 #include "kit/session/keys.h"
 #include "kit/session/screen_copy.h"
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
 #include "kit/session/zoom_view.h"

@@ -44,16 +44,7 @@ std::string DoorSys::FileText() const {
   return text;
 }
 
-DoorFixture::DoorFixture() {
-  char pattern[] = "/tmp/quill-door-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  dir_ = pattern;
-}
-
-DoorFixture::~DoorFixture() {
-  std::error_code ignored;
-  fs::remove_all(dir_, ignored);
-}
+DoorFixture::DoorFixture() : dir_(directory_.path()) {}
 
 std::string DoorFixture::InstallProgram(const std::string& name) {
   std::string target = Path(name);

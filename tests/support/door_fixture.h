@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_directory.h"
+
 namespace tests {
 
 // The lines of a DOOR.SYS that the door reads; the rest are filled as a BBS writes them.
@@ -22,8 +24,7 @@ struct DoorSys {
 
 class DoorFixture {
  public:
-  DoorFixture();   // a new, empty temporary directory
-  ~DoorFixture();  // removed with everything in it
+  DoorFixture();  // a new, empty temporary directory, removed with everything in it at the end
   DoorFixture(const DoorFixture&) = delete;
   DoorFixture& operator=(const DoorFixture&) = delete;
 
@@ -40,6 +41,7 @@ class DoorFixture {
   std::string MakeNode(const std::string& name, const DoorSys& door_sys);
 
  private:
+  TestDirectory directory_;
   std::string dir_;
 };
 

@@ -1,6 +1,7 @@
-// For the session tests: the machine pieces a session needs, booted without a terminal or a
-// timer, and a FOSSIL driver of the tests' own on interrupt 14h that records what it is asked,
-// as a driver is reached on a PC.
+// For the tests of the kit's session and of the programs: the machine pieces a session needs,
+// booted without a terminal or a timer, and a FOSSIL driver of the tests' own on interrupt 14h
+// that records what it is asked, as a driver is reached on a PC. Header-only, so that each test
+// binary has it in its own form of the kit.
 #pragma once
 
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "pc/settings.h"
 #include "pc/video_bios.h"
 #include "pc/wait.h"
+#include "tests/support/test_directory.h"
 
 namespace kit::testing {
 

@@ -10,9 +10,9 @@
 #include "door/book_file.h"
 #include "door/reading_place.h"
 #include "kit/base/text.h"
-#include "kit/session/session_test_machine.h"
+#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "kit/session/test_directory.h"
+#include "tests/support/test_directory.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 
@@ -36,7 +36,7 @@ inline void BootDoorMachine() {
 
 // A caller on COM1 in door mode, who hangs up once the keys on the line are read, with the
 // door's own files and the node's in the directory, and the clock at 12/25/95 10:05 PM.
-inline void ConnectDoorCaller(const kit::testing::TestDirectory& directory) {
+inline void ConnectDoorCaller(const tests::TestDirectory& directory) {
   BootDoorMachine();
   kit::testing::ConnectCaller();
   pc::SetVector(0x14, pc::RegisterRoutine(HangUpWhenDrained));
@@ -71,7 +71,7 @@ inline size_t Count(const std::string& text, const std::string& part) {
 }
 
 // The messages of the directory's QLY.log, without their date and time.
-inline std::vector<std::string> LogMessages(const kit::testing::TestDirectory& directory) {
+inline std::vector<std::string> LogMessages(const tests::TestDirectory& directory) {
   std::vector<std::string> messages;
   const std::string log = directory.Read("QLY.log");
   for (size_t start = 0, end; (end = log.find("\r\n", start)) != std::string::npos;
