@@ -1,5 +1,6 @@
 #include "door/banner.h"
 
+#include "kit/session/colours.h"
 #include "kit/session/output.h"
 #include "kit/session/state.h"
 
@@ -9,10 +10,10 @@ bool title_shown = false;
 
 void ShowTitleBanner(const kit::Text& title, const kit::Text& notice) {
   using kit::ColorCode;
-  kit::SendText("\x1b[2J");
+  kit::SendText(kit::kClearScreen);
   if (title_shown) return;
-  kit::SendLine(ColorCode("\x1b[1m\x1b[35;40m") + kit::CentreText(title) + "\r\n" +
-                ColorCode("\x1b[0m\x1b[35;40m") + kit::CentreText(notice) + "\r\n");
+  kit::SendLine(ColorCode(kit::kBrightMagenta) + kit::CentreText(title) + "\r\n" +
+                ColorCode(kit::kMagenta) + kit::CentreText(notice) + "\r\n");
   if (kit::blind_mode) title_shown = true;
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "door/bookmark.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
+#include "tests/support/session_machine.h"
 #include "tests/support/test_directory.h"
 
 namespace door {

@@ -5,6 +5,7 @@
 #include "door/reader.h"
 #include "door/reading_place.h"
 #include "door/visit.h"
+#include "kit/session/colours.h"
 #include "kit/session/display_files.h"
 #include "kit/session/keys.h"
 #include "kit/session/output.h"
@@ -31,28 +32,25 @@ void WaitForSpaceBar() {
 
 void ShowBookList(BookSet set) {
   ShowBanner();
-  SendLine(ColorCode("\x1b[1m\x1b[36;40m") + kit::CentreText(Text(BookSetTitle(set))) + "\r\n");
+  SendLine(ColorCode(kit::kBrightCyan) + kit::CentreText(Text(BookSetTitle(set))) + "\r\n");
   for (int k = 1; k <= BookSetSize(set); ++k) {
     Text name(BookSetEntry(set, k).name);
-    SendText(kit::Spaces(4) + ColorCode("\x1b[0m\x1b[34;40m") + "[" +
-             ColorCode("\x1b[1m\x1b[31;40m") + kit::NumberRight(k, 2) +
-             ColorCode("\x1b[0m\x1b[34;40m") + "]  " + ColorCode("\x1b[1m\x1b[35;40m") +
-             kit::LeftPart(name + kit::Spaces(16), 16));
+    SendText(kit::Spaces(4) +
+             kit::ChoiceText(kit::NumberRight(k, 2), kit::LeftPart(name + kit::Spaces(16), 16)));
     if (k % 3 == 0) SendLine("");
   }
   SendLine("");
 }
 
 Text AskBookNumber(BookSet set) {
-  return kit::PromptInput(ColorCode("\x1b[1m\x1b[36;40m") + "Please enter the book number or " +
-                              ColorCode("\x1b[1m\x1b[35;40m") + "R" +
-                              ColorCode("\x1b[1m\x1b[36;40m") + " to return to previous menu " +
-                              ColorCode("\x1b[0m") + "(" + ColorCode("\x1b[1m\x1b[31;40m") + "1" +
-                              ColorCode("\x1b[0m") + "-" + ColorCode("\x1b[1m\x1b[31;40m") +
-                              kit::NumberText(BookSetSize(set)) + ColorCode("\x1b[0m") + " or " +
-                              ColorCode("\x1b[1m\x1b[31;40m") + "R" + ColorCode("\x1b[0m") + ")" +
-                              ColorCode("\x1b[1m\x1b[36;40m") + "? " +
-                              ColorCode("\x1b[1m\x1b[31;40m"),
+  return kit::PromptInput(ColorCode(kit::kBrightCyan) + "Please enter the book number or " +
+                              ColorCode(kit::kBrightMagenta) + "R" + ColorCode(kit::kBrightCyan) +
+                              " to return to previous menu " + ColorCode(kit::kResetColour) + "(" +
+                              ColorCode(kit::kBrightRed) + "1" + ColorCode(kit::kResetColour) +
+                              "-" + ColorCode(kit::kBrightRed) + kit::NumberText(BookSetSize(set)) +
+                              ColorCode(kit::kResetColour) + " or " + ColorCode(kit::kBrightRed) +
+                              "R" + ColorCode(kit::kResetColour) + ")" +
+                              ColorCode(kit::kBrightCyan) + "? " + ColorCode(kit::kBrightRed),
                           false, "0123456789R", 2);
 }
 
@@ -85,10 +83,9 @@ void BookSetMenu() {
   bool quitting = false;
   while (!quitting && !kit::SessionOver()) {
     kit::ShowDisplayFile(DisplayFile("qly2"));
-    Text answer =
-        kit::PromptInput(kit::Spaces(27) + ColorCode("\x1b[1m\x1b[36;40m") +
-                             "Please Select A Book Set? " + ColorCode("\x1b[0m\x1b[36;40m"),
-                         false, "ONQ", 1);
+    Text answer = kit::PromptInput(kit::Spaces(27) + ColorCode(kit::kBrightCyan) +
+                                       "Please Select A Book Set? " + ColorCode(kit::kCyan),
+                                   false, "ONQ", 1);
     // Enter alone repeats the last set chosen here; before any, it shows the menu again.
     uint8_t letter = answer.empty() ? last_letter : answer[0];
     // A prompt cut short by the end of the session is no Enter: no book set is opened again.

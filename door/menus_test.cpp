@@ -10,14 +10,14 @@
 
 #include "door/banner.h"
 #include "door/book_file.h"
-#include "tests/support/door_caller.h"
 #include "door/reading_place.h"
 #include "door/visit.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "tests/support/test_directory.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
+#include "tests/support/door_caller.h"
+#include "tests/support/session_machine.h"
+#include "tests/support/test_directory.h"
 
 namespace door {
 namespace {
@@ -27,12 +27,12 @@ using door::testing::HangUpWhenDrained;
 using door::testing::RecordBytes;
 using kit::Text;
 using kit::testing::fake_fossil;
-using tests::TestDirectory;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using tests::TestDirectory;
 
 const std::string kListPrompt = "Please enter the book number or ";
 const std::string kSetPrompt = "Please Select A Book Set? ";

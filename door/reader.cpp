@@ -5,6 +5,7 @@
 #include "door/bookmark.h"
 #include "door/reading_place.h"
 #include "kit/form.h"
+#include "kit/session/colours.h"
 #include "kit/session/keys.h"
 #include "kit/session/output.h"
 #include "kit/session/startup.h"
@@ -62,11 +63,11 @@ class BookFile {
 
 void ShowTitle(const Text& title) {
   if constexpr (kViewerForm) {
-    SendLine("\x1b[2J" + ColorCode("\x1b[1m\x1b[31;40m") + title + "\r\n");
+    SendLine(kit::kClearScreen + ColorCode(kit::kBrightRed) + title + "\r\n");
   } else {
-    SendText("\x1b[2J");
+    SendText(kit::kClearScreen);
     if (!title_shown) {
-      SendLine(ColorCode("\x1b[1m\x1b[36;40m") + title + ColorCode("\x1b[0m\x1b[36;40m"));
+      SendLine(ColorCode(kit::kBrightCyan) + title + ColorCode(kit::kCyan));
       if (kit::blind_mode) title_shown = true;
     }
     SendLine("");
@@ -80,31 +81,25 @@ void ShowPage(BookFile& book, const Text& title, int32_t position) {
     if (int64_t(start) + i >= book.count()) break;
     Text line = book.Line(start + i);
     if constexpr (!kViewerForm) line = kit::TrimRight(line);
-    SendLine(ColorCode("\x1b[1m\x1b[35;40m") + line);
+    SendLine(ColorCode(kit::kBrightMagenta) + line);
   }
 }
 
 Text AskPageChoice() {
-  SendText("\r\n" + ColorCode("\x1b[1m\x1b[36;40m") +
-           "Please select: " + ColorCode("\x1b[0m\x1b[34;40m") + "[" +
-           ColorCode("\x1b[1m\x1b[31;40m") + "F" + ColorCode("\x1b[0m\x1b[34;40m") + "]  " +
-           ColorCode("\x1b[1m\x1b[35;40m") + "Forward   ");
-  SendText(ColorCode("\x1b[0m\x1b[34;40m") + "[" + ColorCode("\x1b[1m\x1b[31;40m") + "B" +
-           ColorCode("\x1b[0m\x1b[34;40m") + "]  " + ColorCode("\x1b[1m\x1b[35;40m") + "Back  ");
-  return kit::PromptInput(ColorCode("\x1b[0m\x1b[34;40m") + "[" + ColorCode("\x1b[1m\x1b[31;40m") +
-                              "R" + ColorCode("\x1b[0m\x1b[34;40m") + "]  " +
-                              ColorCode("\x1b[1m\x1b[35;40m") + "Return? " +
-                              ColorCode("\x1b[1m\x1b[31;40m"),
-                          false, "FBR", 1);
+  SendText("\r\n" + ColorCode(kit::kBrightCyan) +
+           "Please select: " + kit::ChoiceText("F", "Forward   "));
+  SendText(kit::ChoiceText("B", "Back  "));
+  return kit::PromptInput(kit::ChoiceText("R", "Return? ") + ColorCode(kit::kBrightRed), false,
+                          "FBR", 1);
 }
 
 // The viewer asks before it stores the bookmark; only "Y" stores it. The door never asks.
 [[maybe_unused]] void OfferToSaveBookmark(const Text& title, int32_t position,
                                           const Text& bookmark_file_name) {
   ShowTitle(title);
-  Text answer = kit::PromptInput(ColorCode("\x1b[1m\x1b[36;40m") +
+  Text answer = kit::PromptInput(ColorCode(kit::kBrightCyan) +
                                      "Do you wish to save your reading place (Y/N)? " +
-                                     ColorCode("\x1b[1m\x1b[35;40m"),
+                                     ColorCode(kit::kBrightMagenta),
                                  false, "YN", 1);
   // Only the viewer's build holds the bookmark file.
   if constexpr (kViewerForm) {
@@ -177,7 +172,7 @@ void ReadBook(const Text& title, const Text& file_name, int32_t start_position,
   if constexpr (!kViewerForm) {
     // Also when the caller is gone: the page reached is kept for the next visit.
     WriteReadingPlace(place_file_name, position);
-    SendLine("\x1b[0m");
+    SendLine(kit::kResetColour);
   }
 }
 

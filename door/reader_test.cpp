@@ -10,14 +10,14 @@
 
 #include "door/banner.h"
 #include "door/book_file.h"
-#include "tests/support/door_caller.h"
 #include "door/reading_place.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "tests/support/test_directory.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/video_bios.h"
+#include "tests/support/door_caller.h"
+#include "tests/support/session_machine.h"
+#include "tests/support/test_directory.h"
 
 namespace door {
 namespace {
@@ -27,8 +27,8 @@ using door::testing::HangUpWhenDrained;
 using door::testing::RecordBytes;
 using kit::Text;
 using kit::testing::fake_fossil;
-using tests::TestDirectory;
 using ::testing::HasSubstr;
+using tests::TestDirectory;
 
 const std::string kClear = "\x1b[2J";
 const std::string kTitle = "Books of The Old Testament: Genesis";

@@ -14,20 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/door_caller.h"
 #include "kit/base/record_file.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "tests/support/test_directory.h"
 #include "pc/dos.h"
+#include "tests/support/door_caller.h"
+#include "tests/support/session_machine.h"
+#include "tests/support/test_directory.h"
 
 namespace door {
 namespace {
 
 using kit::Text;
-using tests::TestDirectory;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using tests::TestDirectory;
 
 // A 45-byte record as the door writes it: length, name, zero bytes to 40, position low byte
 // first. filler stands for whatever a record holds behind its name.

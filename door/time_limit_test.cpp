@@ -11,25 +11,25 @@
 
 #include "door/banner.h"
 #include "door/book_file.h"
-#include "tests/support/door_caller.h"
 #include "door/reading_place.h"
 #include "door/visit.h"
 #include "kit/base/serial.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "tests/support/test_directory.h"
 #include "kit/session/time_keeping.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
+#include "tests/support/door_caller.h"
+#include "tests/support/session_machine.h"
+#include "tests/support/test_directory.h"
 
 namespace door {
 namespace {
 
 using kit::testing::fake_fossil;
-using tests::TestDirectory;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using tests::TestDirectory;
 
 // Keys the caller sends once the visit has counted that many minutes.
 struct KeysAt {

@@ -12,17 +12,17 @@
 
 #include "door/banner.h"
 #include "door/book_file.h"
-#include "tests/support/door_caller.h"
 #include "door/reading_place.h"
 #include "kit/base/serial.h"
 #include "kit/base/text.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "tests/support/test_directory.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/program.h"
 #include "pc/settings.h"
+#include "tests/support/door_caller.h"
+#include "tests/support/session_machine.h"
+#include "tests/support/test_directory.h"
 
 namespace door {
 namespace {
@@ -32,11 +32,11 @@ using door::testing::HangUpWhenDrained;
 using kit::Text;
 using kit::testing::CharKey;
 using kit::testing::fake_fossil;
-using tests::TestDirectory;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using tests::TestDirectory;
 
 const std::string kClear = "\x1b[2J";
 const std::string kRule(60, '\xc4');

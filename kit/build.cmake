@@ -55,3 +55,4 @@ quill_unit_tests(kit_session_viewer_test SOURCES ${KIT_SESSION_VIEWER_TESTS}
 quill_fuzzer(kit/session door_info LIBS kit_session_door)
 quill_fuzzer(kit/session display_files LIBS kit_session_door)
 quill_fuzzer(kit/session keys LIBS kit_session_door)
+quill_fuzzer(kit/session keys_prompt LIBS kit_session_door)

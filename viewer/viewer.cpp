@@ -5,6 +5,7 @@
 #include "door/bookmark.h"
 #include "door/reader.h"
 #include "kit/base/keyboard_bios.h"
+#include "kit/session/colours.h"
 #include "kit/session/keys.h"
 #include "kit/session/output.h"
 #include "kit/session/state.h"
@@ -30,10 +31,10 @@ void SendMessageLine(const Text& colour, const Text& message) {
 }
 
 bool LoadBookmarkWanted() {
-  Text answer = kit::PromptInput(ColorCode("\x1b[1m\x1b[36;40m") +
-                                     "Do you wish to load your Book Mark (Y/N)? " +
-                                     ColorCode("\x1b[1m\x1b[31;40m"),
-                                 false, "YN", 1);
+  Text answer =
+      kit::PromptInput(ColorCode(kit::kBrightCyan) + "Do you wish to load your Book Mark (Y/N)? " +
+                           ColorCode(kit::kBrightRed),
+                       false, "YN", 1);
   return answer == "Y";
 }
 
@@ -55,7 +56,7 @@ int ViewerMain(bool (*terminal_shown)()) {
   kit::blind_mode = kit::LeftPart(kit::UpperCase(kit::GetEnvValue("BLIND")), 1) == "Y";
 
   if (pc::ParamCount() != 1) {
-    SendMessageLine(ColorCode("\x1b[0m"), "Book name not given!");
+    SendMessageLine(ColorCode(kit::kResetColour), "Book name not given!");
     return 0;
   }
   Text parameter(pc::ParamStr(1));

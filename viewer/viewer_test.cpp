@@ -11,12 +11,12 @@
 
 #include "door/book_file.h"
 #include "door/book_table.h"
-#include "tests/support/door_caller.h"
 #include "door/reader.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "tests/support/test_directory.h"
 #include "pc/program.h"
+#include "tests/support/door_caller.h"
+#include "tests/support/session_machine.h"
+#include "tests/support/test_directory.h"
 
 namespace viewer {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "kit/session/output.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
+#include "tests/support/session_machine.h"
 
 namespace kit {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "kit/base/keyboard_bios.h"
 #include "kit/base/record_file.h"
+#include "kit/session/colours.h"
 #include "kit/session/output.h"
 #include "kit/session/state.h"
 #include "pc/runtime_files.h"
@@ -10,8 +11,6 @@ namespace kit {
 
 namespace {
 
-constexpr char kClearScreen[] = "\x1b[2J";
-constexpr char kResetColour[] = "\x1b[0m";
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 // What tells one code format from the other.

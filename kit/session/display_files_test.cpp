@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "tests/support/test_directory.h"
 #include "pc/dos.h"
 #include "pc/video_bios.h"
+#include "tests/support/session_machine.h"
+#include "tests/support/test_directory.h"
 
 namespace kit {
 namespace {

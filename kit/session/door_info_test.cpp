@@ -10,11 +10,11 @@
 
 #include "kit/base/serial.h"
 #include "kit/session/output.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "tests/support/test_directory.h"
 #include "pc/interrupts.h"
 #include "pc/settings.h"
+#include "tests/support/session_machine.h"
+#include "tests/support/test_directory.h"
 
 namespace kit {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "kit/base/serial.h"
 #include "kit/form.h"
+#include "kit/session/colours.h"
 #include "kit/session/output.h"
 #include "kit/session/screen_saver.h"
 #include "kit/session/state.h"
@@ -170,10 +171,9 @@ bool CarrierWatched() {
 }
 
 Text PausePrompt() {
-  return "\r\n" + ColorCode("\x1b[1m\x1b[35;40m") + "Please Press " +
-         ColorCode("\x1b[0m\x1b[34;40m") + "[" + ColorCode("\x1b[1m\x1b[31;40m") + "SPACE" +
-         ColorCode("\x1b[0m\x1b[34;40m") + "]" + ColorCode("\x1b[1m\x1b[35;40m") +
-         " To Continue  " + ColorCode("\x1b[0m");
+  return "\r\n" + ColorCode(kBrightMagenta) + "Please Press " + ColorCode(kBlue) + "[" +
+         ColorCode(kBrightRed) + "SPACE" + ColorCode(kBlue) + "]" + ColorCode(kBrightMagenta) +
+         " To Continue  " + ColorCode(kResetColour);
 }
 
 bool Allowed(const Text& allowed, uint8_t key) {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "kit/session/keys.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 #include "tests/support/fuzz_check.h"
+#include "tests/support/session_machine.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "kit/session/output.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 #include "pc/program.h"
 #include "pc/wait.h"
+#include "tests/support/session_machine.h"
 
 namespace kit {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "kit/session/keys.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
+#include "tests/support/session_machine.h"
 
 namespace kit {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 #include "pc/video_bios.h"
+#include "tests/support/session_machine.h"
 
 namespace kit {
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "kit/session/output.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 #include "pc/video_bios.h"
+#include "tests/support/session_machine.h"
 
 namespace kit {
 namespace {

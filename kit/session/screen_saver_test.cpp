@@ -9,11 +9,11 @@
 #include "kit/base/keyboard_bios.h"
 #include "kit/session/keys.h"
 #include "kit/session/screen_saver_test_support.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
 #include "pc/ems_driver.h"
 #include "pc/video_bios.h"
+#include "tests/support/session_machine.h"
 #include "vheap/heap.h"
 #include "vheap/virtual_blocks.h"
 

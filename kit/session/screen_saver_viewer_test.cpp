@@ -9,12 +9,12 @@
 #include "kit/session/keys.h"
 #include "kit/session/screen_saver.h"
 #include "kit/session/screen_saver_test_support.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
 #include "kit/session/zoom_view_test_support.h"
 #include "pc/dos.h"
 #include "pc/video_bios.h"
+#include "tests/support/session_machine.h"
 
 namespace kit {
 namespace {

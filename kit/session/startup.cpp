@@ -6,6 +6,7 @@
 #include "kit/base/keyboard_bios.h"
 #include "kit/base/serial.h"
 #include "kit/form.h"
+#include "kit/session/colours.h"
 #include "kit/session/output.h"
 #include "kit/session/state.h"
 #include "kit/session/time_keeping.h"
@@ -160,7 +161,7 @@ void KitShutdown() {
   if constexpr (kViewerForm) {
     RestoreTickVector();
   } else {
-    SendText(ColorCode("\x1b[0m"));  // a colour caller's terminal is reset
+    SendText(ColorCode(kResetColour));  // a colour caller's terminal is reset
     RestoreTickVector();
     FossilDeinit();
 #if !QUILL_KIT_VIEWER

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/session_machine.h"
 #include "kit/session/startup.h"
-#include "tests/support/test_directory.h"
 #include "pc/ems_driver.h"
 #include "pc/program.h"
 #include "pc/random.h"
 #include "pc/runtime_heap.h"
+#include "tests/support/session_machine.h"
+#include "tests/support/test_directory.h"
 #include "vheap/heap.h"
 #include "vheap/screen_copy.h"
 #include "vheap/swap.h"

@@ -8,10 +8,8 @@
 
 #include "kit/base/keyboard_bios.h"
 #include "kit/base/serial.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/startup.h"
 #include "kit/session/state.h"
-#include "tests/support/test_directory.h"
 #include "kit/session/time_keeping.h"
 #include "pc/bios_data.h"
 #include "pc/interrupts.h"
@@ -19,6 +17,8 @@
 #include "pc/program.h"
 #include "pc/runtime_files.h"
 #include "pc/video_bios.h"
+#include "tests/support/session_machine.h"
+#include "tests/support/test_directory.h"
 
 namespace kit {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 #include "pc/bios_data.h"
 #include "pc/rom_font.h"
 #include "pc/video_bios.h"
+#include "tests/support/session_machine.h"
 
 namespace kit {
 namespace {

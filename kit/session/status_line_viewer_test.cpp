@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
 #include "pc/rom_font.h"
+#include "tests/support/session_machine.h"
 
 namespace kit {
 namespace {

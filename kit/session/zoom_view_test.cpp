@@ -10,12 +10,12 @@
 #include "kit/base/text.h"
 #include "kit/session/keys.h"
 #include "kit/session/screen_copy.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
 #include "kit/session/zoom_view_test_support.h"
 #include "pc/ems_driver.h"
 #include "pc/video_bios.h"
+#include "tests/support/session_machine.h"
 #include "vheap/heap.h"
 #include "vheap/virtual_blocks.h"
 

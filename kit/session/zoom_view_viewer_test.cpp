@@ -7,12 +7,12 @@
 #include "kit/base/keyboard_bios.h"
 #include "kit/session/keys.h"
 #include "kit/session/screen_copy.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
 #include "kit/session/zoom_view.h"
 #include "kit/session/zoom_view_test_support.h"
 #include "pc/video_bios.h"
+#include "tests/support/session_machine.h"
 
 namespace kit {
 namespace {

@@ -10,11 +10,11 @@
 #include "door/book_file.h"
 #include "door/reading_place.h"
 #include "kit/base/text.h"
-#include "tests/support/session_machine.h"
 #include "kit/session/state.h"
-#include "tests/support/test_directory.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
+#include "tests/support/session_machine.h"
+#include "tests/support/test_directory.h"
 
 namespace door::testing {
 
