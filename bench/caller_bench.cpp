@@ -60,8 +60,13 @@ constexpr std::string_view kLongDisplayEnd = "END OF THE LONG DISPLAY";
 constexpr std::string_view kPageEnd = "Return? \x1b[1m\x1b[31;40m";
 constexpr std::string_view kClear = "\x1b[2J";
 
+// The bench's directory, removed on every way out.
+fs::path bench_root;
+
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "caller_bench: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::error_code ignored;
+  if (!bench_root.empty()) fs::remove_all(bench_root, ignored);
   std::exit(2);
 }
 
@@ -558,6 +563,7 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/quill-caller-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) Fail("mkdtemp");
   const fs::path root = pattern;
+  bench_root = root;
   // An installation each, so that no visit starts at the reading place another left.
   bool ok =
       MeasureVisit(Install(root / "socket", false), idle_seconds, rounds, LineKind::kSocket, true);
