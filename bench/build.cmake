@@ -1,5 +1,7 @@
 # Benchmarks: programs named *_bench that print their measurements; tools/run-benchmarks.sh
-# runs every one of them. They are not tests and ctest does not run them.
+# runs every one of them. They are not tests and ctest does not run them. They share the
+# caller's side (line reader, pseudo-terminals, percentiles), the door's installation and the
+# test directory with the tests, in test_support.
 
 # Reading a process's processor time, wake-ups and memory from /proc, for the benchmarks below.
 quill_layer_root(bench bench)
@@ -8,12 +10,12 @@ quill_layer_includes(bench_process_stats bench)
 
 # An idle prompt's processor time and wake-ups, and how soon it takes a key.
 add_executable(prompt_bench bench/prompt_bench.cpp)
-target_link_libraries(prompt_bench PRIVATE kit_session_door bench_process_stats)
+target_link_libraries(prompt_bench PRIVATE kit_session_door bench_process_stats test_support)
 
 # A caller on a loopback line with the door as a whole program: a prompt's quiet, a key's echo,
 # a page, peak memory and a long output, against cat.
 add_executable(caller_bench bench/caller_bench.cpp)
-target_link_libraries(caller_bench PRIVATE books_door bench_process_stats)
+target_link_libraries(caller_bench PRIVATE books_door bench_process_stats test_support)
 add_dependencies(caller_bench quillery display_files)
 
 # The memory manager: a screen copy's round trip through expanded memory and the swap file
@@ -27,7 +29,7 @@ endif()
 # The door as a small node: start against bible, decoding the books against bible, one waiting
 # node and a thousand, their processor time and memory.
 add_executable(node_bench bench/node_bench.cpp)
-target_link_libraries(node_bench PRIVATE bench_process_stats)
+target_link_libraries(node_bench PRIVATE bench_process_stats test_support)
 add_dependencies(node_bench quillery quillpress display_files books)
 
 # Callers choosing one book at once on many nodes over a big reading-place file, against plain

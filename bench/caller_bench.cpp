@@ -40,11 +40,18 @@
 
 #include "bench/process_stats.h"
 #include "door/book_file.h"
+#include "tests/support/caller_side.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using tests::Describe;
+using tests::Drain;
+using tests::LineReader;
+using tests::Percentiles;
+using tests::Summarise;
 
 constexpr int kBookLines = 1000;
 constexpr size_t kLongDisplayBytes = 4 << 20;
@@ -53,8 +60,13 @@ constexpr std::string_view kLongDisplayEnd = "END OF THE LONG DISPLAY";
 constexpr std::string_view kPageEnd = "Return? \x1b[1m\x1b[31;40m";
 constexpr std::string_view kClear = "\x1b[2J";
 
+// The bench's directory, removed on every way out.
+fs::path bench_root;
+
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "caller_bench: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::error_code ignored;
+  if (!bench_root.empty()) fs::remove_all(bench_root, ignored);
   std::exit(2);
 }
 
@@ -101,33 +113,9 @@ std::string LongDisplayBytes() {
   return bytes + std::string(kLongDisplayEnd) + "\r\n";
 }
 
+// A caller on COM1 at 38400 with an hour and colour.
 std::string DoorSysText() {
-  std::string text;
-  for (const char* line : {"COM1:",
-                           "38400",
-                           "8",
-                           "1",
-                           "38400",
-                           "Y",
-                           "Y",
-                           "Y",
-                           "Y",
-                           "Bench Caller",
-                           "Loopback",
-                           "000-000-0000",
-                           "000-000-0000",
-                           "",
-                           "10",
-                           "1",
-                           "01-01-99",
-                           "3600",
-                           "60",
-                           "GR",
-                           "24",
-                           "Y"}) {
-    text += std::string(line) + "\r\n";
-  }
-  return text;
+  return tests::DoorSys{"COM1:", 38400, "Bench Caller", "Loopback", 10, 60, "GR"}.FileText();
 }
 
 struct Installation {
@@ -190,43 +178,6 @@ Connection Loopback() {
   return connection;
 }
 
-// The caller's side of a line: reads what comes, looking for expected texts.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-
-  // Reads until text has come (counting from the last match); false after timeout_ms.
-  bool WaitFor(std::string_view text, int timeout_ms = 10000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      const size_t found = received_.find(text);
-      if (found != std::string::npos) {
-        received_.erase(0, found + text.size());
-        return true;
-      }
-      // Only a tail that could start the text is worth keeping.
-      if (received_.size() > text.size()) received_.erase(0, received_.size() - text.size());
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return false;
-      pollfd ready{fd_, POLLIN, 0};
-      if (poll(&ready, 1, int(left.count())) <= 0) continue;
-      char buffer[65536];
-      const ssize_t got = read(fd_, buffer, sizeof buffer);
-      if (got <= 0) return false;
-      bytes_ += size_t(got);
-      received_.append(buffer, size_t(got));
-    }
-  }
-
-  size_t bytes() const { return bytes_; }
-
- private:
-  int fd_;
-  std::string received_;
-  size_t bytes_ = 0;
-};
-
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
@@ -238,42 +189,10 @@ void WriteAll(int fd, std::string_view bytes) {
 
 // A pseudo-terminal master with the size of the PC's screen; its slave's name.
 int OpenPseudoTerminal(std::string* slave_name) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) Fail("pseudo-terminal");
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  ioctl(master, TIOCSWINSZ, &size);
-  *slave_name = ptsname(master);
+  const int master = tests::OpenPseudoTerminal(slave_name);
+  if (master < 0) Fail("pseudo-terminal");
   return master;
 }
-
-// Keeps a pseudo-terminal drained, as a terminal emulator reads it.
-class Drain {
- public:
-  explicit Drain(int fd) : fd_(fd), thread_([this] { Run(); }) {}
-  ~Drain() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  // Until told to stop: a master whose slave the door has not opened yet (or has closed)
-  // reads as hung up, and a drain that gave up then would leave the door's next writes to its
-  // screen blocked for good.
-  void Run() {
-    char buffer[4096];
-    while (!stop_) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (poll(&ready, 1, 50) > 0 && read(fd_, buffer, sizeof buffer) <= 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-  }
-  int fd_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // ---- Processes ------------------------------------------------------------------------------
 
@@ -367,30 +286,6 @@ pid_t StartCat(int output, int input, const char* file) {
 }
 
 // ---- Measurements ---------------------------------------------------------------------------
-
-struct Percentiles {
-  double median_ms = 0, p90_ms = 0, p99_ms = 0, max_ms = 0;
-  size_t count = 0;
-};
-
-Percentiles Summarise(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  Percentiles result;
-  result.count = samples.size();
-  if (samples.empty()) return result;
-  result.median_ms = samples[samples.size() / 2];
-  result.p90_ms = samples[samples.size() * 9 / 10];
-  result.p99_ms = samples[samples.size() * 99 / 100];
-  result.max_ms = samples.back();
-  return result;
-}
-
-std::string Describe(const Percentiles& p) {
-  char text[200];
-  std::snprintf(text, sizeof text, "median %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms over %zu",
-                p.median_ms, p.p90_ms, p.p99_ms, p.max_ms, p.count);
-  return text;
-}
 
 // Long enough for a program to be back in its wait before the next key comes.
 void Pause() {
@@ -668,6 +563,7 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/quill-caller-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) Fail("mkdtemp");
   const fs::path root = pattern;
+  bench_root = root;
   // An installation each, so that no visit starts at the reading place another left.
   bool ok =
       MeasureVisit(Install(root / "socket", false), idle_seconds, rounds, LineKind::kSocket, true);

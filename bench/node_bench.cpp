@@ -31,11 +31,14 @@
 #include <vector>
 
 #include "bench/process_stats.h"
+#include "tests/support/caller_side.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using tests::Median;
 
 constexpr std::string_view kQuestion = "Are you blind (Y/N)? ";
 constexpr int kStartRuns = 40;
@@ -77,11 +80,6 @@ const char* Verdict(bool met) {
   return met ? "met" : "MISSED";
 }
 
-double Median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples.empty() ? 0 : samples[samples.size() / 2];
-}
-
 fs::path BuildDirectory() {
   return fs::read_symlink("/proc/self/exe").parent_path();
 }
@@ -92,33 +90,9 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   if (!out) Fail("cannot write " + path.string());
 }
 
+// A caller on COM1 at 38400 with an hour and colour.
 std::string DoorSysText() {
-  std::string text;
-  for (const char* line : {"COM1:",
-                           "38400",
-                           "8",
-                           "1",
-                           "38400",
-                           "Y",
-                           "Y",
-                           "Y",
-                           "Y",
-                           "Bench Caller",
-                           "Loopback",
-                           "000-000-0000",
-                           "000-000-0000",
-                           "",
-                           "10",
-                           "1",
-                           "01-01-99",
-                           "3600",
-                           "60",
-                           "GR",
-                           "24",
-                           "Y"}) {
-    text += std::string(line) + "\r\n";
-  }
-  return text;
+  return tests::DoorSys{"COM1:", 38400, "Bench Caller", "Loopback", 10, 60, "GR"}.FileText();
 }
 
 // The door, its display files and its 66 books in one directory; one node directory for all

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,10 +36,14 @@
 #include "pc/interrupts.h"
 #include "pc/program.h"
 #include "pc/video_bios.h"
+#include "tests/support/caller_side.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tests::LineReader;
+using tests::Percentiles;
+using tests::Summarise;
 
 constexpr const char* kPromptFlag = "--prompt";
 constexpr std::string_view kPrompt = "Key? ";
@@ -81,37 +86,6 @@ int PromptBody() {
   std::exit(2);
 }
 
-// The caller's side of the line: reads what the door sends, looking for an expected text.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-
-  // Reads until text has come (counting from the last match); false after timeout_ms.
-  bool WaitFor(std::string_view text, int timeout_ms) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      const size_t found = received_.find(text);
-      if (found != std::string::npos) {
-        received_.erase(0, found + text.size());
-        return true;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return false;
-      pollfd poll_fd{fd_, POLLIN, 0};
-      if (poll(&poll_fd, 1, int(left.count())) <= 0) continue;
-      char buffer[512];
-      const ssize_t got = read(fd_, buffer, sizeof buffer);
-      if (got <= 0) return false;
-      received_.append(buffer, size_t(got));
-    }
-  }
-
- private:
-  int fd_;
-  std::string received_;
-};
-
 void WriteByte(int fd, char byte) {
   if (write(fd, &byte, 1) != 1) Fail("write");
 }
@@ -125,13 +99,9 @@ struct Door {
 Door StartDoor(const char* self) {
   int line[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) Fail("socketpair");
-  const int console = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (console < 0 || grantpt(console) != 0 || unlockpt(console) != 0) Fail("pseudo-terminal");
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  ioctl(console, TIOCSWINSZ, &size);
-  const std::string console_path = ptsname(console);
+  std::string console_path;
+  const int console = tests::OpenPseudoTerminal(&console_path);
+  if (console < 0) Fail("pseudo-terminal");
 
   const pid_t pid = fork();
   if (pid < 0) Fail("fork");
@@ -148,31 +118,6 @@ Door StartDoor(const char* self) {
   }
   close(line[1]);
   return Door{pid, line[0], console};
-}
-
-// Keeps the pseudo-terminal drained, as a terminal emulator would read it.
-void DrainConsole(int console, const std::atomic<bool>* stop) {
-  char buffer[4096];
-  while (!stop->load()) {
-    pollfd poll_fd{console, POLLIN, 0};
-    if (poll(&poll_fd, 1, 100) > 0) {
-      if (read(console, buffer, sizeof buffer) <= 0 && errno != EAGAIN) return;
-    }
-  }
-}
-
-struct Percentiles {
-  double median_ms = 0, p90_ms = 0, max_ms = 0;
-};
-
-Percentiles Summarise(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  Percentiles result;
-  if (samples.empty()) return result;
-  result.median_ms = samples[samples.size() / 2];
-  result.p90_ms = samples[samples.size() * 9 / 10];
-  result.max_ms = samples.back();
-  return result;
 }
 
 // Types a letter on one side, times the echo on the line, then ends the answer with Enter and
@@ -212,8 +157,7 @@ void PrintLatency(const char* side, const std::vector<double>& samples) {
 
 int Harness(const char* self, int idle_seconds, int rounds) {
   Door door = StartDoor(self);
-  std::atomic<bool> stop{false};
-  std::thread drain(DrainConsole, door.console, &stop);
+  auto drain = std::make_unique<tests::Drain>(door.console);
   LineReader reader(door.line);
   bool ok = reader.WaitFor(kPrompt, 10000);
   if (!ok) std::fprintf(stderr, "prompt_bench: the door never showed its prompt\n");
@@ -245,8 +189,7 @@ int Harness(const char* self, int idle_seconds, int rounds) {
     kill(door.pid, SIGTERM);
     waitpid(door.pid, &status, 0);
   }
-  stop = true;
-  drain.join();
+  drain.reset();
   return ok ? 0 : 1;
 }
 

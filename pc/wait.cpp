@@ -15,6 +15,10 @@ namespace pc {
 
 namespace {
 
+// Wake-ups of one wait for room on a line: a page goes out in a few, a long display in some
+// hundreds; a line that keeps claiming room it does not take is given up on after these.
+constexpr int kMostRoomWakes = 4096;
+
 std::vector<int> watched;
 std::vector<WaitHook> hooks;
 std::vector<OutputHook> output_hooks;
@@ -78,6 +82,7 @@ void WaitForInput(int timeout_ms) {
   bool input_waiting = false;
   for (WaitHook hook : hooks) input_waiting |= hook();
   const long long deadline = NowMs() + TickBoundedTimeout(timeout_ms);
+  int rooms = 0;
   for (;;) {
     const HeldOutput held = GiveOutput();
     fds.clear();
@@ -92,22 +97,26 @@ void WaitForInput(int timeout_ms) {
       DrainWakePipe();
       break;
     }
-    // Only a line with room for more output woke us: give it more and wait on.
+    // Only a line with room for more output woke us: give it more and wait on. Bounded, so that
+    // a line that says it has room and then takes nothing cannot turn the wait into a spin.
     bool input_came = false;
     for (size_t i = 0; i < inputs; ++i) input_came |= fds[i].revents != 0;
     if (result <= 0 || input_came || input_waiting || NowMs() >= deadline) break;
+    if (++rooms > kMostRoomWakes) break;
   }
   RaiseDueTicks();
 }
 
 void SleepFor(int milliseconds) {
   const long long deadline = NowMs() + milliseconds;
+  int rooms = 0;
   for (;;) {
     const long long left = deadline - NowMs();
     if (left <= 0) break;
     const HeldOutput held = GiveOutput();
     fds.clear();
-    AddHeld(held);
+    // Past the bound a line's room is no longer waited for: the rest of the pause is slept.
+    if (rooms++ < kMostRoomWakes) AddHeld(held);
     poll(fds.data(), fds.size(), TickBoundedTimeout(int(left)));
     RaiseDueTicks();
   }
