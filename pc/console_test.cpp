@@ -11,15 +11,13 @@
 #include "pc/memory.h"
 #include "pc/settings.h"
 #include "pc/video_bios.h"
+#include "tests/support/machine_boot.h"
 
 namespace pc {
 namespace {
 
 void Boot(const char* video_setting) {
-  setenv("QUILL_VIDEO", video_setting, 1);
-  ResetMachine();
-  LoadMachineSettings();
-  InstallVideoBios();
+  tests::BootVideoMachine(video_setting);
 }
 
 void Write(const std::string& bytes) {

@@ -12,15 +12,13 @@
 #include "pc/memory.h"
 #include "pc/rom_font.h"
 #include "pc/settings.h"
+#include "tests/support/machine_boot.h"
 
 namespace pc {
 namespace {
 
 void BootVideo(const char* video_setting) {
-  setenv("QUILL_VIDEO", video_setting, 1);
-  ResetMachine();
-  LoadMachineSettings();
-  InstallVideoBios();
+  tests::BootVideoMachine(video_setting);
 }
 
 Registers Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {

@@ -13,6 +13,7 @@
 #include "pc/memory.h"
 #include "pc/settings.h"
 #include "pc/video_bios.h"
+#include "tests/support/machine_boot.h"
 
 namespace kit {
 namespace {
@@ -20,11 +21,8 @@ namespace {
 class KeyboardBiosHelpersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("QUILL_VIDEO", "color:25", 1);
-    pc::ResetMachine();
+    tests::BootVideoMachine("color:25");
     ResetKitBase();
-    pc::LoadMachineSettings();
-    pc::InstallVideoBios();
     pc::InstallKeyboardBios();
     pc::SetKeyboardFeeder(nullptr);
     pc::ResetConsole();

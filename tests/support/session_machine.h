@@ -25,6 +25,7 @@
 #include "pc/settings.h"
 #include "pc/video_bios.h"
 #include "pc/wait.h"
+#include "tests/support/machine_boot.h"
 #include "tests/support/test_directory.h"
 
 namespace kit::testing {
@@ -91,15 +92,8 @@ inline void MakeWaitsReturnAtOnce() {
 // The machine and the kit from their resets; memory, the video and keyboard BIOS, the console
 // and DOS; the fake driver on 14h; the screen segment of the adapter.
 inline void BootSessionMachine(const char* video = "color:25") {
-  pc::ResetMachine();
+  tests::BootVideoMachine(video);
   ResetKit();
-  setenv("QUILL_CONSOLE", "none", 1);
-  setenv("QUILL_VIDEO", video, 1);
-  for (const char* port : {"QUILL_COM1", "QUILL_COM2", "QUILL_COM3", "QUILL_COM4"}) {
-    setenv(port, "none", 1);
-  }
-  pc::LoadMachineSettings();
-  pc::InstallVideoBios();
   pc::InstallKeyboardBios();
   screen_segment = pc::VideoSegment();
   fake_fossil = FakeFossil{};
