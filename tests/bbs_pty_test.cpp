@@ -85,6 +85,13 @@ class SocatVisit {
         unsetenv(name);
       }
       setenv("TERM", "xterm-256color", 1);
+      // In a sanitized build, LeakSanitizer's check at the door's exit stops the door with
+      // ptrace; with socat's hang-up signals arriving around it, that stop sometimes never
+      // completes and the door is left spinning in the kernel until the test gives up. The
+      // door's leaks are checked by the other visit tests, which end it without socat.
+      const char* asan_options = std::getenv("ASAN_OPTIONS");
+      setenv("ASAN_OPTIONS",
+             (std::string(asan_options ? asan_options : "") + ":detect_leaks=0").c_str(), 1);
       // socat never learns that the door ended, so that it never reaps the door: the door's
       // status goes to this test, its new parent once socat has gone, as a zombie or alive.
       sigset_t child_ends;
