@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "bench/process_stats.h"
 #include "door/book_file.h"
 #include "tests/support/caller_side.h"
@@ -47,6 +48,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench::BuildDirectory;
+using bench::Verdict;
 using tests::Describe;
 using tests::Drain;
 using tests::LineReader;
@@ -74,15 +77,7 @@ double Milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-const char* Verdict(bool met) {
-  return met ? "met" : "MISSED";
-}
-
 // ---- The door as a sysop installs it ------------------------------------------------------
-
-fs::path BuildDirectory() {
-  return fs::read_symlink("/proc/self/exe").parent_path();
-}
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "bench/process_stats.h"
 #include "tests/support/caller_side.h"
 #include "tests/support/door_fixture.h"
@@ -38,6 +39,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench::BuildDirectory;
+using bench::Verdict;
 using tests::Median;
 
 constexpr std::string_view kQuestion = "Are you blind (Y/N)? ";
@@ -74,14 +77,6 @@ void RemoveRoot() {
   EndDoors();
   RemoveRoot();
   std::exit(2);
-}
-
-const char* Verdict(bool met) {
-  return met ? "met" : "MISSED";
-}
-
-fs::path BuildDirectory() {
-  return fs::read_symlink("/proc/self/exe").parent_path();
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {

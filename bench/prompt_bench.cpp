@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "bench/process_stats.h"
 #include "kit/base/serial.h"
 #include "kit/session/keys.h"
@@ -41,6 +42,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Verdict;
 using tests::LineReader;
 using tests::Percentiles;
 using tests::Summarise;
@@ -141,10 +143,6 @@ std::vector<double> TimeKeys(int type_fd, LineReader& reader, int rounds, bool* 
     }
   }
   return samples;
-}
-
-const char* Verdict(bool met) {
-  return met ? "met" : "MISSED";
 }
 
 void PrintLatency(const char* side, const std::vector<double>& samples) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kit/base/record_file.h"
+#include "kit/session/colours.h"
 #include "kit/session/output.h"
 
 namespace door {
@@ -57,7 +58,7 @@ Bookmark UnpackBookmark(const uint8_t* record) {
 }
 
 bool FindBookmark(const Text& file_name) {
-  kit::SendText("\x1b[2J");
+  kit::SendText(kit::kClearScreen);
   uint16_t handle = kit::FileOpen(file_name, kRead);
   if (kit::IsFileError(handle)) return false;
   const int32_t count = RecordCount(handle);

@@ -15,6 +15,7 @@ inline constexpr char kBrightMagenta[] = "\x1b[1m\x1b[35;40m";
 inline constexpr char kCyan[] = "\x1b[0m\x1b[36;40m";
 inline constexpr char kBrightCyan[] = "\x1b[1m\x1b[36;40m";
 inline constexpr char kBrightWhite[] = "\x1b[1m\x1b[37;40m";
+inline constexpr char kBold[] = "\x1b[1m";
 inline constexpr char kResetColour[] = "\x1b[0m";
 inline constexpr char kClearScreen[] = "\x1b[2J";
 

@@ -6,6 +6,7 @@
 #include "kit/base/keyboard_bios.h"
 #include "kit/base/text.h"
 #include "kit/form.h"
+#include "kit/session/colours.h"
 #include "kit/session/keys.h"
 #include "kit/session/output.h"
 #include "kit/session/screen_copy.h"
@@ -148,10 +149,10 @@ void SendCell(uint16_t cell) {
   uint8_t foreground = attribute & 0x0F;
   const uint8_t background = (attribute >> 4) & 0x07;
   if (foreground >= 8) {
-    SendText("\x1b[1m");
+    SendText(kBold);
     foreground = uint8_t(foreground - 8);
   } else {
-    SendText("\x1b[0m");
+    SendText(kResetColour);
   }
   SendText("\x1b[");
   SendText(NumberText(ansi_color_number[foreground] + 30));
@@ -191,7 +192,7 @@ void ZoomView() {
 void SendScreen() {
   ScreenHandle copy;
   savescreen(copy);
-  SendText("\x1b[2J");
+  SendText(kClearScreen);
   // The door sends rows 1 to the bottom row index minus 1 (23 on 25 rows), the viewer rows 1 to
   // 24, with no line end after the last.
   const int last_row = kViewerForm ? 24 : BottomRowIndex() - 1;
