@@ -6,6 +6,7 @@
 
 #include "door/bookmark.h"
 #include "kit/session/state.h"
+#include "tests/support/door_fixture.h"
 #include "tests/support/session_machine.h"
 #include "tests/support/test_directory.h"
 
@@ -16,19 +17,10 @@ static_assert(QUILL_KIT_VIEWER == 1, "the bookmark is the viewer's");
 
 using kit::Text;
 using kit::testing::ScreenRowText;
+using tests::BookmarkBytes;
 using tests::TestDirectory;
 
 // ---- The bookmark record --------------------------------------------------------------------
-
-std::string BookmarkBytes(int32_t position, uint8_t flag = 0,
-                          const std::string& name = "ORRINVALE") {
-  std::string bytes(46, '\0');
-  bytes[0] = char(name.size());
-  bytes.replace(1, name.size(), name);
-  bytes[41] = char(flag);
-  for (int i = 0; i < 4; ++i) bytes[42 + i] = char(uint32_t(position) >> (8 * i));
-  return bytes;
-}
 
 // A record of the door's own file: 45 bytes, the position straight after the name.
 std::string DoorRecordBytes(const std::string& name, int32_t position) {

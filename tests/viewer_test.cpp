@@ -36,16 +36,6 @@ constexpr int kFirstLineRow = 2;  // under the title and a blank line
 constexpr int kPageLines = 20;
 constexpr int kPagePromptRow = 23;
 
-// The viewer's bookmark record: name, a flag byte, then the position least significant first.
-std::string BookmarkBytes(int32_t position) {
-  std::string bytes(46, '\0');
-  const std::string name = "ORRINVALE";
-  bytes[0] = char(name.size());
-  bytes.replace(1, name.size(), name);
-  for (int i = 0; i < 4; ++i) bytes[42 + i] = char(uint32_t(position) >> (8 * i));
-  return bytes;
-}
-
 std::string LineText(int record) {
   char text[16];
   std::snprintf(text, sizeof text, "Line %03d", record);

@@ -15,6 +15,7 @@
 #include "kit/session/state.h"
 #include "pc/program.h"
 #include "tests/support/door_caller.h"
+#include "tests/support/door_fixture.h"
 #include "tests/support/session_machine.h"
 #include "tests/support/test_directory.h"
 
@@ -26,6 +27,7 @@ static_assert(QUILL_KIT_VIEWER == 1, "the viewer is built on the viewer's form o
 using kit::Text;
 using kit::testing::CharKey;
 using kit::testing::ScreenRowText;
+using tests::BookmarkBytes;
 using tests::TestDirectory;
 
 // ---- Book choice and title ------------------------------------------------------------------
@@ -166,17 +168,6 @@ TEST(ViewerPagingTest, ForwardThenBackFromTheStartOfAHundredLines) {
     positions.push_back(position = door::PositionAfterForward(position, 100));
   for (int i = 0; i < 5; ++i) positions.push_back(position = door::PositionAfterBack(position));
   EXPECT_EQ(positions, (std::vector<int32_t>{21, 41, 61, 81, 81, 61, 41, 21, 1, 1}));
-}
-
-// The bookmark record: name, flag, position least significant byte first.
-std::string BookmarkBytes(int32_t position, uint8_t flag = 0,
-                          const std::string& name = "ORRINVALE") {
-  std::string bytes(46, '\0');
-  bytes[0] = char(name.size());
-  bytes.replace(1, name.size(), name);
-  bytes[41] = char(flag);
-  for (int i = 0; i < 4; ++i) bytes[42 + i] = char(uint32_t(position) >> (8 * i));
-  return bytes;
 }
 
 // ---- The whole viewer, keys pushed ----------------------------------------------------------

@@ -109,4 +109,13 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+std::string BookmarkBytes(int32_t position, uint8_t flag, const std::string& name) {
+  std::string bytes(46, '\0');
+  bytes[0] = char(name.size());
+  bytes.replace(1, name.size(), name);
+  bytes[41] = char(flag);
+  for (int i = 0; i < 4; ++i) bytes[42 + i] = char(uint32_t(position) >> (8 * i));
+  return bytes;
+}
+
 }  // namespace tests

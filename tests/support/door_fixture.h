@@ -2,6 +2,7 @@
 // display files side by side, and node directories each holding a caller's DOOR.SYS.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ class DoorFixture {
 
 // "Line 000", "Line 001", ...: a book whose every line tells where it stands.
 std::vector<std::string> NumberedLines(int count);
+
+// The viewer's 46-byte bookmark record: the name, a flag byte, then the position least
+// significant byte first.
+std::string BookmarkBytes(int32_t position, uint8_t flag = 0,
+                          const std::string& name = "ORRINVALE");
 
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
