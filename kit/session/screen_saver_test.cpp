@@ -11,6 +11,7 @@
 #include "kit/session/screen_saver_test_support.h"
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
+#include "kit/session/zoom_view_test_support.h"
 #include "pc/ems_driver.h"
 #include "pc/video_bios.h"
 #include "tests/support/session_machine.h"
@@ -30,15 +31,8 @@ using testing::FillWithPlaces;
 using testing::key_poll;
 using testing::polls;
 using testing::saver_waits;
+using testing::ScreenCells;
 using testing::StartSaverWorld;
-
-std::vector<uint16_t> Cells() {
-  std::vector<uint16_t> cells;
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) cells.push_back(GetCell(column, row));
-  }
-  return cells;
-}
 
 class SaverTest : public ::testing::Test {
  protected:
@@ -58,7 +52,7 @@ TEST_F(SaverTest, BlindAtHalfPastTenOneLineIsSpokenOnce) {
   clock_steps = {{2, 10, 30}};
   key_poll = 5;
   pc::SetCursorOnPage(0, pc::CursorPlace{4, 6});
-  const std::vector<uint16_t> before = Cells();
+  const std::vector<uint16_t> before = ScreenCells();
   EXPECT_EQ(GetKey(), 0);
   EXPECT_EQ(fake_fossil.sent,
             "Screen Saver Activing"
@@ -66,7 +60,7 @@ TEST_F(SaverTest, BlindAtHalfPastTenOneLineIsSpokenOnce) {
   EXPECT_EQ(saver_waits, std::vector<int32_t>{1000});
   EXPECT_EQ(clocks_shown,
             (std::vector<std::string>{"10:29 AM", "10:29 AM", "10:30 AM", "10:30 AM", "10:30 AM"}));
-  EXPECT_EQ(Cells(), before);
+  EXPECT_EQ(ScreenCells(), before);
   EXPECT_EQ(CursorColumn(), 4);
   EXPECT_EQ(CursorRow(), 6);
   EXPECT_EQ(vheap::vblocklist, vheap::kNil);

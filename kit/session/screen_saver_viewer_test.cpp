@@ -30,6 +30,7 @@ using testing::key_poll;
 using testing::polls;
 using testing::saver_waits;
 using testing::SaverWorld;
+using testing::ScreenCells;
 using testing::ShownClock;
 using testing::StartSaverWorld;
 
@@ -47,22 +48,14 @@ class ViewerSaverTest : public ::testing::Test {
   }
 };
 
-std::vector<uint16_t> Cells() {
-  std::vector<uint16_t> cells;
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) cells.push_back(GetCell(column, row));
-  }
-  return cells;
-}
-
 TEST_F(ViewerSaverTest, AnIdleConsoleShowsTheClockUntilAKeyWhichIsUsedUp) {
   pc::SetCursorOnPage(0, pc::CursorPlace{12, 7});
   SetCursorShape(1);
-  const std::vector<uint16_t> before = Cells();
+  const std::vector<uint16_t> before = ScreenCells();
   EXPECT_EQ(GetKey(), 0);
   EXPECT_EQ(clocks_shown, (std::vector<std::string>{"10:29 AM", "10:29 AM", "10:29 AM"}));
   EXPECT_FALSE(pc::KeyWordWaiting());  // the "q" that ended it
-  EXPECT_EQ(Cells(), before);
+  EXPECT_EQ(ScreenCells(), before);
   EXPECT_EQ(CursorColumn(), 12);
   EXPECT_EQ(CursorRow(), 7);
   EXPECT_EQ(cursor_visible, 1);

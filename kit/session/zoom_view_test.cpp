@@ -29,32 +29,25 @@ using testing::FillWithPlaces;
 using testing::PlaceCell;
 using testing::QueueLineInput;
 using testing::ReadBlockLetter;
+using testing::ScreenCells;
 using testing::SendableCells;
 using testing::TypeIntoTheView;
 using testing::WindowPlace;
 using testing::zoom_keys;
 
-constexpr uint16_t kCtrlR = 0x1312;
-constexpr uint16_t kEsc = 0x011B;
-constexpr uint16_t kEnter = 0x1C0D;
-constexpr uint16_t kBackspace = 0x0E08;
-constexpr uint16_t kLeft = 0x4B00;
-constexpr uint16_t kRight = 0x4D00;
-constexpr uint16_t kUp = 0x4800;
-constexpr uint16_t kDown = 0x5000;
-constexpr uint16_t kPgUp = 0x4900;
-constexpr uint16_t kPgDn = 0x5100;
+using testing::keys::kBackspace;
+using testing::keys::kCtrlR;
+using testing::keys::kDown;
+using testing::keys::kEnter;
+using testing::keys::kEsc;
+using testing::keys::kLeft;
+using testing::keys::kPgDn;
+using testing::keys::kPgUp;
+using testing::keys::kRight;
+using testing::keys::kUp;
 
 uint16_t Key(char ch) {
   return uint8_t(ch);
-}
-
-std::vector<uint16_t> Cells(int rows) {
-  std::vector<uint16_t> cells;
-  for (int row = 1; row <= rows; ++row) {
-    for (int column = 1; column <= 80; ++column) cells.push_back(GetCell(column, row));
-  }
-  return cells;
 }
 
 // The machine, the kit and the virtual heap from their resets, with expanded memory for the
@@ -124,9 +117,9 @@ class ZoomTest : public ::testing::Test {
 
 TEST_F(ZoomTest, CtrlRThenEGivesScreenCursorAndHeapBackAsTheyWere) {
   pc::SetCursorOnPage(0, pc::CursorPlace{39, 11});
-  const std::vector<uint16_t> before = Cells(25);
+  const std::vector<uint16_t> before = ScreenCells(25);
   EXPECT_EQ(Zoom({Key('e')}), (std::vector<WindowPlace>{{1, 1}}));
-  EXPECT_EQ(Cells(25), before);
+  EXPECT_EQ(ScreenCells(25), before);
   EXPECT_EQ(CursorColumn(), 39);
   EXPECT_EQ(CursorRow(), 11);
   EXPECT_EQ(vheap::vblocklist, vheap::kNil);  // the snapshot is freed
@@ -350,7 +343,7 @@ TEST_F(RemoteZoomTest, CtrlRAfterEscapeFromTheCallerOpensNothing) {
 }
 
 TEST_F(RemoteZoomTest, AHangUpClosesTheViewAndGivesEverythingBack) {
-  const std::vector<uint16_t> before = Cells(25);
+  const std::vector<uint16_t> before = ScreenCells(25);
   static int waits = 0;
   waits = 0;
   TypeIntoTheView({});
@@ -362,7 +355,7 @@ TEST_F(RemoteZoomTest, AHangUpClosesTheViewAndGivesEverythingBack) {
   pc::PushKeyWord(kCtrlR);
   EXPECT_EQ(GetKey(), 0);
   EXPECT_FALSE(in_zoom);
-  EXPECT_EQ(Cells(25), before);
+  EXPECT_EQ(ScreenCells(25), before);
   EXPECT_EQ(vheap::vblocklist, vheap::kNil);
   // Two pictures went out; the repaint stopped at once.
   const std::vector<SentScreen> sent = SentScreens(fake_fossil.sent);
@@ -389,7 +382,7 @@ TEST_F(RemoteZoomTest, SendScreenSendsRows1To23AndColumns1To79InTheirColours) {
 
 TEST_F(RemoteZoomTest, SendScreenStopsWhenTheCallerHangsUpAndGivesTheCopyBack) {
   pc::SetCursorOnPage(0, pc::CursorPlace{9, 9});
-  const std::vector<uint16_t> before = Cells(25);
+  const std::vector<uint16_t> before = ScreenCells(25);
   // The caller hangs up once some cells have gone.
   pc::SetVector(0x14, pc::RegisterRoutine([](pc::Registers& registers) {
                   if (registers.ah() == 0x03 && fake_fossil.sent.size() > 500) {
@@ -399,7 +392,7 @@ TEST_F(RemoteZoomTest, SendScreenStopsWhenTheCallerHangsUpAndGivesTheCopyBack) {
                 }));
   SendScreen();
   EXPECT_LT(fake_fossil.sent.size(), 600u);
-  EXPECT_EQ(Cells(25), before);
+  EXPECT_EQ(ScreenCells(25), before);
   EXPECT_EQ(CursorColumn(), 9);
   EXPECT_EQ(CursorRow(), 9);
   EXPECT_EQ(vheap::vblocklist, vheap::kNil);

@@ -77,6 +77,29 @@ inline std::vector<uint16_t> SendableCells() {
   return cells;
 }
 
+// Every cell of rows 1 to rows of the console: what a view must leave as it found it.
+inline std::vector<uint16_t> ScreenCells(int rows = 25) {
+  std::vector<uint16_t> cells;
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= 80; ++column) cells.push_back(GetCell(column, row));
+  }
+  return cells;
+}
+
+// Key words as the keyboard BIOS gives them: the scan code high, the character low.
+namespace keys {
+inline constexpr uint16_t kCtrlR = 0x1312;
+inline constexpr uint16_t kEsc = 0x011B;
+inline constexpr uint16_t kEnter = 0x1C0D;
+inline constexpr uint16_t kBackspace = 0x0E08;
+inline constexpr uint16_t kLeft = 0x4B00;
+inline constexpr uint16_t kRight = 0x4D00;
+inline constexpr uint16_t kUp = 0x4800;
+inline constexpr uint16_t kDown = 0x5000;
+inline constexpr uint16_t kPgUp = 0x4900;
+inline constexpr uint16_t kPgDn = 0x5100;
+}  // namespace keys
+
 // Keys the view gets one at a time, each when it waits for a key, and the window it showed then.
 struct ZoomKeys {
   std::deque<uint16_t> keys;

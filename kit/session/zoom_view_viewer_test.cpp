@@ -23,31 +23,24 @@ using testing::fake_fossil;
 using testing::FillWithPlaces;
 using testing::PlaceCell;
 using testing::ReadBlockLetter;
+using testing::ScreenCells;
 using testing::TypeIntoTheView;
 using testing::WindowPlace;
 using testing::zoom_keys;
 
-constexpr uint16_t kCtrlR = 0x1312;
-constexpr uint16_t kEsc = 0x011B;
-constexpr uint16_t kEnter = 0x1C0D;
-constexpr uint16_t kBackspace = 0x0E08;
-constexpr uint16_t kLeft = 0x4B00;
-constexpr uint16_t kRight = 0x4D00;
-constexpr uint16_t kUp = 0x4800;
-constexpr uint16_t kDown = 0x5000;
-constexpr uint16_t kPgUp = 0x4900;
-constexpr uint16_t kPgDn = 0x5100;
+using testing::keys::kBackspace;
+using testing::keys::kCtrlR;
+using testing::keys::kDown;
+using testing::keys::kEnter;
+using testing::keys::kEsc;
+using testing::keys::kLeft;
+using testing::keys::kPgDn;
+using testing::keys::kPgUp;
+using testing::keys::kRight;
+using testing::keys::kUp;
 
 uint16_t Key(char ch) {
   return uint8_t(ch);
-}
-
-std::vector<uint16_t> Cells(int rows) {
-  std::vector<uint16_t> cells;
-  for (int row = 1; row <= rows; ++row) {
-    for (int column = 1; column <= 80; ++column) cells.push_back(GetCell(column, row));
-  }
-  return cells;
 }
 
 void PlaceCursorAt(int column, int row) {
@@ -74,9 +67,9 @@ class ViewerZoomTest : public ::testing::Test {
 
 TEST_F(ViewerZoomTest, CtrlROpensTheViewAndEscClosesItWithScreenAndCursorAsBefore) {
   PlaceCursorAt(39, 11);
-  const std::vector<uint16_t> before = Cells(25);
+  const std::vector<uint16_t> before = ScreenCells(25);
   EXPECT_EQ(Zoom({kEsc}), (std::vector<WindowPlace>{{1, 1}}));
-  EXPECT_EQ(Cells(25), before);
+  EXPECT_EQ(ScreenCells(25), before);
   EXPECT_EQ(CursorColumn(), 39);
   EXPECT_EQ(CursorRow(), 11);
   EXPECT_FALSE(pc::KeyWordWaiting());
@@ -173,10 +166,10 @@ TEST_F(ViewerZoomTest, TheEndOfTheSessionClosesTheView) {
   time_up = false;
   TypeIntoTheView({});
   pc::PushKeyWord(kCtrlR);
-  const std::vector<uint16_t> before = Cells(25);
+  const std::vector<uint16_t> before = ScreenCells(25);
   GetKey();
   EXPECT_FALSE(in_zoom);
-  EXPECT_EQ(Cells(25), before);
+  EXPECT_EQ(ScreenCells(25), before);
 }
 
 TEST(ViewerSendScreenTest, SendsRows1To24WithoutALineEndAfterTheLastAndWithoutAskingForTheCaller) {
