@@ -42,7 +42,7 @@ inline void ConsoleWrite(uint8_t ch) {
     console_internal::WriteByte(ch);
     return;
   }
-  uint8_t* const cursor = bda + kBdaCursorPositions + page * 2;
+  uint8_t* const cursor = bda + kBdaCursorPositions + std::ptrdiff_t{page} * 2;
   const int column = cursor[0];
   if (column >= kScreenColumns - 1) {  // the last column wraps, and beyond it is kept inside
     console_internal::WriteByte(ch);

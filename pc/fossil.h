@@ -79,7 +79,7 @@ extern uint32_t driver_cell;
 // every character's path).
 inline bool FossilTransmitDirect(uint16_t index, uint8_t byte) {
   uint32_t cell;
-  std::memcpy(&cell, MemoryBase() + 0x14 * 4, sizeof cell);
+  std::memcpy(&cell, MemoryAt(uint32_t{0x14} * 4), sizeof cell);
   if (cell != fossil_internal::driver_cell || index >= kFossilPorts) return false;
   fossil_internal::TransmitWindow& window = fossil_internal::transmit_windows[index];
   if (window.count >= window.limit) return false;

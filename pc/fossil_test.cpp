@@ -285,7 +285,8 @@ TEST_F(FossilTest, FullTransmitBufferRefusesAndLosesNothing) {
 TEST_F(FossilTest, BytesSentDirectlyAndByRequestLeaveInTheirOrder) {
   int caller = UseSocketLine(0);
   ASSERT_TRUE(Open());
-  const std::string bytes = "0123456789\xFF\x00z";
+  std::string bytes = "0123456789\xFFz";
+  bytes.push_back('\0');
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i % 3 == 0) {
       ASSERT_TRUE(Send(uint8_t(bytes[i])));
@@ -322,13 +323,10 @@ TEST_F(FossilTest, DirectSendingStopsAtAFullBufferAndLosesNothing) {
   ASSERT_TRUE(Open());
   size_t taken = 0;
   for (;;) {
-    if (FossilTransmitDirect(0, uint8_t(taken % 251))) {
-      ++taken;
-    } else if (Send(uint8_t(taken % 251))) {  // the request drains what the line takes
-      ++taken;
-    } else {
-      break;
-    }
+    const uint8_t byte = uint8_t(taken % 251);
+    // Refused directly, the byte is offered by request, which drains what the line takes.
+    if (!FossilTransmitDirect(0, byte) && !Send(byte)) break;
+    ++taken;
     ASSERT_LT(taken, 64u << 20) << "the transmit buffer never filled";
   }
   EXPECT_FALSE(FossilTransmitDirect(0, 'x'));
