@@ -25,7 +25,7 @@ constexpr int64_t kPitCountsPerTick = 65536;
 // next matters to it.
 constexpr int kLongestTickWaitMs = 1000;
 // The longest a wait lasts however far off the next tick that matters is.
-constexpr int64_t kLongestSaidWaitMs = 10 * 60 * 1000;
+constexpr int64_t kLongestSaidWaitMs = int64_t{10} * 60 * 1000;
 
 TimerClock test_clock = nullptr;
 int64_t next_due_us = INT64_MAX;  // when the next tick falls due
