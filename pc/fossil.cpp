@@ -23,6 +23,8 @@ constexpr int kDrainTimeoutMs = 3000;
 constexpr int kRoomPollMs = 50;
 // How long a receive that waits sleeps between looks at the line.
 constexpr int kReceivePollMs = 100;
+// How often a waiting program looks at a carrier that only shows when asked: about a second.
+constexpr int64_t kCarrierLookTicks = 18;
 
 // Everything here belongs to the program's one thread: the driver writes to its line only
 // when the program calls it or waits, never behind its back.
@@ -118,9 +120,13 @@ void Drain(Port& port) {
   UpdateTransmitLimit(port);
 }
 
-// The driver's part of every wait: its lines take what they can; the wait wakes for the rest.
+// The driver's part of every wait: its lines take what they can; the wait wakes for the rest,
+// and in time to look at a carrier that only shows when asked.
 void DrainForWait(HeldOutput& held) {
   for (Port& port : ports) {
+    if (port.line && port.line->transport->CarrierOnlyWhenAsked()) {
+      ClockMattersAt(TicksRaised() + kCarrierLookTicks);
+    }
     if (!port.line || Held(port) == 0) continue;
     Drain(port);
     if (Held(port) > 0) held.Add(port.line->transport->output_fd());
