@@ -86,10 +86,12 @@ const Text& StatusLineText() {
 }  // namespace
 
 void PutCell(int column, int row, uint16_t cell) {
+  pc::SettleVideoMemory();  // drawn over the screen as the output so far left it
   pc::PokeWord(screen_segment, CellOffset(column, row), cell);
 }
 
 uint16_t GetCell(int column, int row) {
+  pc::SettleVideoMemory();
   return pc::PeekWord(screen_segment, CellOffset(column, row));
 }
 
