@@ -96,6 +96,7 @@ uint16_t GetCell(int column, int row) {
 }
 
 void PutText(int column, int row, uint8_t foreground, uint8_t background, const Text& text) {
+  pc::SettleVideoMemory();
   const uint16_t attribute = uint8_t(foreground + background * 16);
   uint16_t offset = CellOffset(column, row);
   for (size_t i = 0; i < text.size(); ++i, offset += 2) {
