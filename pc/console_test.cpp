@@ -373,7 +373,7 @@ std::string LongText(int lines, bool colours) {
       text += esc + "[3" + std::to_string(i % 8) + ";4" + std::to_string((i / 7) % 8) + "m";
     }
     // Now and then the cursor leaves the bottom row and comes back, and a line is erased.
-    if (i % 13 == 12) text += esc + "[5;10H" + esc + "[K" + "up here" + esc + "[25;4H";
+    if (i % 13 == 12) text += "\x1b[5;10H\x1b[Kup here\x1b[25;4H";
     if (i % 17 == 16) text += esc + "[1K";
     if (i % 97 == 96) text += esc + "[1J";
     const int length = std::vector<int>{11, 79, 80, 93, 160, 0, 45}[size_t(i % 7)];
