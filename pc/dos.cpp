@@ -649,11 +649,25 @@ std::string DosProgramPath() {
   return DosName(ParamStr(0));
 }
 
+namespace {
+
+// The resolved path on the heap rather than in a PATH_MAX buffer on the stack: that buffer and
+// realpath's own frame below it were the deepest the stack went, a page every node kept.
+bool ResolvedPath(const std::string& path, std::string& resolved) {
+  char* made = realpath(path.c_str(), nullptr);
+  if (made == nullptr) return false;
+  resolved = made;
+  free(made);
+  return true;
+}
+
+}  // namespace
+
 DosResult DosTrueName(std::string_view name, std::string* true_name) {
   NameLookup lookup = LookUpName(name);
   if (lookup.error) return Failure(lookup.error);
-  char resolved[PATH_MAX];
-  if (lookup.exists && realpath(lookup.path.c_str(), resolved) != nullptr) {
+  std::string resolved;
+  if (lookup.exists && ResolvedPath(lookup.path, resolved)) {
     *true_name = DosName(resolved);
     return Success(0);
   }
@@ -662,7 +676,7 @@ DosResult DosTrueName(std::string_view name, std::string* true_name) {
                           : slash == 0               ? "/"
                                                      : lookup.path.substr(0, slash);
   std::string last = slash == std::string::npos ? lookup.path : lookup.path.substr(slash + 1);
-  if (realpath(directory.c_str(), resolved) == nullptr) return Failure(kDosPathNotFound);
+  if (!ResolvedPath(directory, resolved)) return Failure(kDosPathNotFound);
   std::string full = resolved;
   if (full.back() != '/') full += '/';
   *true_name = DosName(full + last);

@@ -160,17 +160,22 @@ void EmsRoutine(Registers& r) {
   r.set_ah(status);
 }
 
+// Next driver (none), attributes (character device), strategy and interrupt entries, name.
+constexpr uint8_t kDeviceHeader[kRoutineOffset] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x80, kRoutineOffset, 0, kRoutineOffset, 0, 'E', 'M',
+    'M',  'X',  'X',  'X',  'X',  '0'};
+static_assert(kEmsNameOffset == 10);
+
+// The header's page with the header written on zeros: shared by every node.
+constexpr ConstantPage HeaderPage() {
+  ConstantPage page{};
+  for (uint32_t i = 0; i < sizeof kDeviceHeader; ++i) page.bytes[i] = kDeviceHeader[i];
+  return page;
+}
+constexpr ConstantPage kHeaderPage = HeaderPage();
+
 void WriteDeviceHeader() {
-  // Next driver (none), attributes (character device), strategy and interrupt entries, name.
-  PokeWord(kEmsDriverSegment, 0, 0xFFFF);
-  PokeWord(kEmsDriverSegment, 2, 0xFFFF);
-  PokeWord(kEmsDriverSegment, 4, 0x8000);
-  PokeWord(kEmsDriverSegment, 6, kRoutineOffset);
-  PokeWord(kEmsDriverSegment, 8, kRoutineOffset);
-  const char name[] = "EMMXXXX0";
-  for (int i = 0; i < 8; ++i) {
-    PokeByte(kEmsDriverSegment, uint16_t(kEmsNameOffset + i), uint8_t(name[i]));
-  }
+  WriteWithinPage(Linear(kEmsDriverSegment, 0), kDeviceHeader, sizeof kDeviceHeader, kHeaderPage);
 }
 
 }  // namespace
@@ -217,10 +222,17 @@ void ResetEmsDriver() {
   pool.clear();
   pool.shrink_to_fit();
   free_pool_pages.clear();
-  handles.fill(Handle{});
+  // Only what was used is written back: the untouched tables stay pages no node has written.
+  for (Handle& handle : handles) {
+    if (handle.open || handle.pages.capacity() != 0) handle = Handle{};
+  }
   mappings.fill(Mapping{});
-  failing.fill(0);
-  request_counts.fill(0);
+  for (uint8_t& status : failing) {
+    if (status != 0) status = 0;
+  }
+  for (uint32_t& count : request_counts) {
+    if (count != 0) count = 0;
+  }
 }
 
 }  // namespace pc
