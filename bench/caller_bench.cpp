@@ -2,7 +2,8 @@
 // connection handed over as descriptor 3 (QUILL_COM1=fd:3), or a pseudo-terminal on the door's
 // standard input and output (QUILL_COM1=stdio); headless, or with the sysop's screen on a
 // pseudo-terminal kept drained; the books and display files installed beside a copy of the
-// door as a sysop installs them. Measured, each beside its anchor of the same run:
+// door as a sysop installs them. Measured, each beside its anchor of the same run (the echoes
+// and pages sample by sample in turn with cat's, so that both see the same load):
 //
 //   - the door waiting at the page prompt: processor time and wake-ups of the whole process;
 //   - a key to its echo on the line, against cat echoing in the same setting (socket, pty);
@@ -287,9 +288,65 @@ void Pause() {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-// A key typed at the page prompt and taken back: "f" is echoed "F", backspace "\b \b".
-std::vector<double> TimeDoorEchoes(Door& door, LineReader& reader, int rounds) {
-  std::vector<double> samples;
+enum class LineKind { kSocket, kPseudoTerminal };
+
+// cat echoing on a line of the same kind as the door's, started before the door is timed so
+// that each sample of the door's can be followed by one of cat's: both then see the machine
+// as loaded as it is at that moment.
+class CatEcho {
+ public:
+  explicit CatEcho(LineKind kind) {
+    int cat_end = -1;
+    if (kind == LineKind::kPseudoTerminal) {
+      std::string slave_name;
+      fd_ = OpenPseudoTerminal(&slave_name);
+      cat_end = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      termios mode{};
+      tcgetattr(cat_end, &mode);
+      cfmakeraw(&mode);
+      tcsetattr(cat_end, TCSANOW, &mode);
+    } else {
+      const Connection connection = Loopback();
+      fd_ = connection.far;
+      cat_end = connection.near;
+    }
+    pid_ = StartCat(cat_end, cat_end, nullptr);
+    close(cat_end);
+    reader_ = std::make_unique<LineReader>(fd_);
+  }
+  ~CatEcho() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    close(fd_);
+  }
+  CatEcho(const CatEcho&) = delete;
+  CatEcho& operator=(const CatEcho&) = delete;
+
+  // Milliseconds from writing bytes to cat until the last of them is back.
+  double Time(std::string_view bytes) {
+    const auto start = Clock::now();
+    WriteAll(fd_, bytes);
+    if (!reader_->WaitFor(bytes.substr(bytes.size() - std::min<size_t>(bytes.size(), 16)), 5000)) {
+      Fail("cat's echo did not come back");
+    }
+    return Milliseconds(Clock::now() - start);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::unique_ptr<LineReader> reader_;
+};
+
+struct Paired {
+  std::vector<double> door;
+  std::vector<double> cat;
+};
+
+// A key typed at the page prompt and taken back ("f" is echoed "F", backspace "\b \b"), each
+// followed by a key typed to cat.
+Paired TimeEchoes(Door& door, LineReader& reader, CatEcho& cat, int rounds) {
+  Paired samples;
   for (int i = 0; i < rounds; ++i) {
     for (auto [key, echo] : {std::pair<std::string_view, std::string_view>{"f", "F"},
                              std::pair<std::string_view, std::string_view>{"\b", "\b \b"}}) {
@@ -297,97 +354,40 @@ std::vector<double> TimeDoorEchoes(Door& door, LineReader& reader, int rounds) {
       const auto start = Clock::now();
       WriteAll(door.line, key);
       if (!reader.WaitFor(echo, 5000)) Fail("the door's echo did not come");
-      samples.push_back(Milliseconds(Clock::now() - start));
+      samples.door.push_back(Milliseconds(Clock::now() - start));
+      Pause();
+      samples.cat.push_back(cat.Time("a"));
     }
   }
   return samples;
 }
 
-// A byte written to fd and the same byte back from cat.
-std::vector<double> TimeCatEchoes(int fd, int rounds) {
-  LineReader reader(fd);
-  std::vector<double> samples;
-  for (int i = 0; i < 2 * rounds; ++i) {
-    Pause();
-    const auto start = Clock::now();
-    WriteAll(fd, "a");
-    if (!reader.WaitFor("a", 5000)) Fail("cat's echo did not come");
-    samples.push_back(Milliseconds(Clock::now() - start));
-  }
-  return samples;
-}
-
-std::vector<double> TimeCatInPseudoTerminal(int rounds) {
-  std::string slave_name;
-  const int master = OpenPseudoTerminal(&slave_name);
-  const int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios mode{};
-  tcgetattr(slave, &mode);
-  cfmakeraw(&mode);
-  tcsetattr(slave, TCSANOW, &mode);
-  const pid_t cat = StartCat(slave, slave, nullptr);
-  close(slave);
-  std::vector<double> samples = TimeCatEchoes(master, rounds);
-  kill(cat, SIGTERM);
-  waitpid(cat, nullptr, 0);
-  close(master);
-  return samples;
-}
-
-std::vector<double> TimeCatOnSocket(int rounds) {
-  const Connection connection = Loopback();
-  const pid_t cat = StartCat(connection.near, connection.near, nullptr);
-  close(connection.near);
-  std::vector<double> samples = TimeCatEchoes(connection.far, rounds);
-  kill(cat, SIGTERM);
-  waitpid(cat, nullptr, 0);
-  close(connection.far);
-  return samples;
-}
-
 // Pages forward to near the end of the book and back again, timing each page to its last byte;
-// the bytes of the pages are counted into page_bytes.
-std::vector<double> TimePages(Door& door, LineReader& reader, int rounds,
-                              size_t* page_bytes = nullptr) {
-  std::vector<double> samples;
-  const size_t bytes_before = reader.bytes();
+// with cat given, each page is followed by cat echoing as many bytes as the page had. The
+// bytes of the pages are counted into page_bytes.
+Paired TimePages(Door& door, LineReader& reader, int rounds, CatEcho* cat = nullptr,
+                 size_t* page_bytes = nullptr) {
+  Paired samples;
   const int pages_each_way = kBookLines / 18 - 2;
   for (int i = 0; i < rounds; ++i) {
     const bool forward = (i / pages_each_way) % 2 == 0;
     Pause();
+    const size_t bytes_before = reader.bytes();
     const auto start = Clock::now();
     WriteAll(door.line, forward ? "f\r" : "b\r");
     if (!reader.WaitFor(kClear, 5000) || !reader.WaitFor(kPageEnd, 5000)) {
       Fail("the next page did not come");
     }
-    samples.push_back(Milliseconds(Clock::now() - start));
-  }
-  if (page_bytes != nullptr && rounds > 0) *page_bytes = (reader.bytes() - bytes_before) / rounds;
-  return samples;
-}
-
-// cat on a loopback socket given as many bytes as a page, timed until all are back.
-std::vector<double> TimeCatPages(size_t page_bytes, int rounds) {
-  const Connection connection = Loopback();
-  const pid_t cat = StartCat(connection.near, connection.near, nullptr);
-  close(connection.near);
-  std::string page(page_bytes, 'x');
-  page.back() = '$';
-  LineReader reader(connection.far);
-  std::vector<double> samples;
-  for (int i = 0; i < rounds; ++i) {
-    Pause();
-    const auto start = Clock::now();
-    WriteAll(connection.far, page);
-    if (!reader.WaitFor(
-            std::string_view(page).substr(page.size() - std::min<size_t>(page.size(), 16)), 5000)) {
-      Fail("cat's page did not come back");
+    samples.door.push_back(Milliseconds(Clock::now() - start));
+    const size_t bytes = reader.bytes() - bytes_before;
+    if (page_bytes != nullptr) *page_bytes = bytes;
+    if (cat != nullptr) {
+      std::string page(bytes, 'x');
+      page.back() = '$';
+      Pause();
+      samples.cat.push_back(cat->Time(page));
     }
-    samples.push_back(Milliseconds(Clock::now() - start));
   }
-  kill(cat, SIGTERM);
-  waitpid(cat, nullptr, 0);
-  close(connection.far);
   return samples;
 }
 
@@ -426,8 +426,6 @@ void PrintMemory(pid_t pid, const char* when) {
       shared_kb, private_kb);
 }
 
-enum class LineKind { kSocket, kPseudoTerminal };
-
 // One visit: into Genesis, quiet at the page prompt, keys, pages, memory, then out again. A
 // headless visit on a socket measures against the goals; on a pseudo-terminal only the echo;
 // with the sysop watching, what watching costs.
@@ -465,19 +463,18 @@ bool MeasureVisit(const Installation& installation, int idle_seconds, int rounds
         Verdict(idle.cpu_percent <= 0.02 && idle.wakeups <= 1.0));
   }
 
-  const Percentiles door_echo = Summarise(TimeDoorEchoes(door, reader, rounds));
-  const Percentiles cat_echo =
-      Summarise(kind == LineKind::kPseudoTerminal ? TimeCatInPseudoTerminal(rounds)
-                                                  : TimeCatOnSocket(rounds));
-  PrintEcho(setting, door_echo, cat_echo);
+  CatEcho cat(kind);
+  const Paired echoes = TimeEchoes(door, reader, cat, rounds);
+  PrintEcho(setting, Summarise(echoes.door), Summarise(echoes.cat));
 
   if (kind == LineKind::kSocket) {
     size_t page_bytes = 0;
-    const Percentiles pages = Summarise(TimePages(door, reader, rounds, &page_bytes));
-    const Percentiles cat_pages = Summarise(TimeCatPages(page_bytes, rounds));
+    const Paired paged = TimePages(door, reader, rounds, &cat, &page_bytes);
+    const Percentiles pages = Summarise(paged.door);
+    const Percentiles cat_pages = Summarise(paged.cat);
     const double ratio = cat_pages.median_ms / pages.median_ms;
     std::printf(
-        "\"F\" (or \"B\") -> last byte of the next page (%zu bytes): %s pages\n  cat echoing "
+        "\"F\" (or \"B\") -> last byte of the next page (about %zu bytes): %s pages\n  cat echoing "
         "the same bytes: %s\n  %.0f pages a second, %.2fx cat's %.0f (goal: >= 0.5x, %s)\n",
         page_bytes, Describe(pages).c_str(), Describe(cat_pages).c_str(), 1000.0 / pages.median_ms,
         ratio, 1000.0 / cat_pages.median_ms, Verdict(ratio >= 0.5));
@@ -488,7 +485,7 @@ bool MeasureVisit(const Installation& installation, int idle_seconds, int rounds
     setsockopt(door.near, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
     std::printf(
         "  the same on a socket with Nagle's algorithm left on (no TCP_NODELAY): %s pages\n",
-        Describe(Summarise(TimePages(door, reader, std::min(rounds, 20)))).c_str());
+        Describe(Summarise(TimePages(door, reader, std::min(rounds, 20)).door)).c_str());
   }
 
   if (!headless) PrintMemory(door.pid, "of a visit with the sysop watching");

@@ -9,6 +9,9 @@
 //   - many nodes waiting at once (1000 by default): processor time and PSS of them all.
 //
 //   node_bench [nodes] [seconds]
+//
+// A waiting node wakes when it counts a minute; the waits are measured over 65 s by default, so
+// that each node's first counted minute falls inside them.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -339,7 +342,12 @@ void AllowDescriptors(int count) {
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
-  const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+  const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 65;
+  if (seconds < 61) {
+    std::printf(
+        "(over less than a minute, a node's wake-up for its counted minute may fall outside "
+        "the measurement)\n");
+  }
   signal(SIGPIPE, SIG_IGN);
   AllowDescriptors(count);
   char pattern[] = "/tmp/quill-node-bench-XXXXXX";

@@ -13,6 +13,10 @@ namespace pc {
 
 uint8_t console_attribute = 0x07;
 
+namespace console_internal {
+bool reading_text = true;
+}  // namespace console_internal
+
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
@@ -24,6 +28,12 @@ constexpr int kTabWidth = 8;
 enum class ParseState { kText, kEscape, kSequence };
 
 ParseState parse_state = ParseState::kText;
+
+// The inline glyph path reads the state as one flag.
+void SetParseState(ParseState state) {
+  parse_state = state;
+  console_internal::reading_text = state == ParseState::kText;
+}
 // The parameters of the control sequence being read (ESC [ ...); 0 stands for a missing one.
 std::array<int, kMaxParameters> parameters{};
 int parameter_index = 0;
@@ -112,16 +122,11 @@ void WriteGlyph(uint8_t ch) {
   }
 }
 
-// Bytes with a meaning of their own in text; every other byte is a glyph.
-constexpr bool IsTextControl(uint8_t ch) {
-  return ch == kEsc || ch == '\r' || ch == '\n' || ch == '\b' || ch == '\a' || ch == '\t';
-}
-
 void WriteText(uint8_t ch) {
   CursorPlace place = Cursor();
   switch (ch) {
     case kEsc:
-      parse_state = ParseState::kEscape;
+      SetParseState(ParseState::kEscape);
       break;
     case '\r':
       MoveCursor(CursorPlace{0, place.row});
@@ -266,7 +271,7 @@ void RunSequence(uint8_t final_byte) {
 }
 
 void StartSequence() {
-  parse_state = ParseState::kSequence;
+  SetParseState(ParseState::kSequence);
   parameters.fill(0);
   parameter_index = 0;
   foreign_sequence = false;
@@ -287,18 +292,18 @@ void ReadSequence(uint8_t ch) {
   } else if (ch >= 0x20 && ch <= 0x3F) {
     foreign_sequence = true;
   } else if (ch >= 0x40 && ch <= 0x7E) {
-    parse_state = ParseState::kText;
+    SetParseState(ParseState::kText);
     if (!foreign_sequence) RunSequence(ch);
   } else {
-    parse_state = ParseState::kText;
+    SetParseState(ParseState::kText);
     WriteText(ch);
   }
 }
 
 }  // namespace
 
-void ConsoleWrite(uint8_t ch) {
-  if (parse_state == ParseState::kText && !IsTextControl(ch)) {
+void console_internal::WriteByte(uint8_t ch) {
+  if (parse_state == ParseState::kText && !console_internal::IsTextControl(ch)) {
     WriteGlyph(ch);
     return;
   }
@@ -311,7 +316,7 @@ void ConsoleWrite(uint8_t ch) {
       if (ch == '[') {
         StartSequence();
       } else {
-        parse_state = ParseState::kText;
+        SetParseState(ParseState::kText);
       }
       break;
     case ParseState::kSequence:
@@ -330,7 +335,7 @@ int WindowBottom() {
 }
 
 void ResetConsole() {
-  parse_state = ParseState::kText;
+  SetParseState(ParseState::kText);
   parameters.fill(0);
   parameter_index = 0;
   foreign_sequence = false;

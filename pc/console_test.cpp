@@ -301,5 +301,64 @@ TEST_F(ConsoleTest, ResetForgetsAHalfReadSequenceTheSavedCursorAndTheColours) {
   EXPECT_EQ(Cursor(), (CursorPlace{0, 0}));
 }
 
+// The glyph written in place (ConsoleWrite's own path) leaves the whole address space as the
+// console's full path for a byte leaves it, from machine states that test each of its reads:
+// the adapter, the active page, the rows, a cursor at the edges or poked beyond the screen, an
+// attribute with blink, a glyph that looks like a control byte.
+struct GlyphCase {
+  const char* name;
+  const char* video;
+  uint8_t page;
+  uint8_t column;
+  uint8_t row;
+  uint8_t attribute;
+  uint8_t glyph;
+};
+
+void PrintTo(const GlyphCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ConsoleGlyphPathTest : public ::testing::TestWithParam<GlyphCase> {};
+
+TEST_P(ConsoleGlyphPathTest, LeavesMemoryAsTheFullPathDoes) {
+  const GlyphCase& c = GetParam();
+  std::vector<uint8_t> in_place;
+  for (bool full_path : {false, true}) {
+    Boot(c.video);
+    Registers r;
+    r.set_ah(0x05);
+    r.set_al(c.page);
+    Intr(0x10, r);
+    Write("text before the glyph");
+    PokeByte(kBiosDataSegment, uint16_t(kBdaCursorPositions + c.page * 2), c.column);
+    PokeByte(kBiosDataSegment, uint16_t(kBdaCursorPositions + c.page * 2 + 1), c.row);
+    console_attribute = c.attribute;
+    full_path ? console_internal::WriteByte(c.glyph) : ConsoleWrite(c.glyph);
+    std::vector<uint8_t> memory(MemoryBase(), MemoryBase() + kMemorySize);
+    if (!full_path) {
+      in_place = std::move(memory);
+    } else {
+      ASSERT_TRUE(memory == in_place);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ConsoleGlyphPathTest,
+    ::testing::Values(GlyphCase{"Home", "color:25", 0, 0, 0, 0x07, 'A'},
+                      GlyphCase{"BeforeTheLastColumn", "color:25", 0, 78, 24, 0x1E, 'B'},
+                      GlyphCase{"LastColumnWraps", "color:25", 0, 79, 10, 0x07, 'C'},
+                      GlyphCase{"LastCellScrolls", "color:25", 0, 79, 24, 0x4F, 'D'},
+                      GlyphCase{"CursorPokedPastTheScreen", "color:25", 0, 200, 40, 0x07, 'E'},
+                      GlyphCase{"RowPokedPastTheBottom", "color:25", 0, 5, 30, 0x07, 'F'},
+                      GlyphCase{"AnotherPage", "color:25", 3, 12, 7, 0x9C, 'G'},
+                      GlyphCase{"LastPage", "color:25", 7, 78, 24, 0x07, 'H'},
+                      GlyphCase{"Monochrome", "mono:25", 0, 40, 12, 0x70, 'I'},
+                      GlyphCase{"TallScreen", "color:50", 0, 3, 49, 0x07, 'J'},
+                      GlyphCase{"ControlLookingGlyph", "color:25", 0, 1, 1, 0x07, 0x1A},
+                      GlyphCase{"HighGlyph", "color:25", 0, 1, 1, 0x07, 0xDB}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace pc

@@ -23,6 +23,8 @@ constexpr int kDrainTimeoutMs = 3000;
 constexpr int kRoomPollMs = 50;
 // How long a receive that waits sleeps between looks at the line.
 constexpr int kReceivePollMs = 100;
+// How often a waiting program looks at a carrier that only shows when asked: about a second.
+constexpr int64_t kCarrierLookTicks = 18;
 
 // Everything here belongs to the program's one thread: the driver writes to its line only
 // when the program calls it or waits, never behind its back.
@@ -33,11 +35,9 @@ struct Port {
   size_t received_head = 0;
   bool input_ended = false;
 
-  // The transmit buffer: the driver's bytes not yet given to the line's codecs. A plain array
-  // (transmit_buffers, below): a byte goes in with a store and a count, the cost of every
-  // character sent.
-  uint8_t* transmit = nullptr;
-  size_t transmit_count = 0;
+  // The transmit buffer, the driver's bytes not yet given to the line's codecs, is the port's
+  // window (fossil_internal::transmit_windows): a byte goes in with a store and a count, the
+  // cost of every character sent.
   // Bytes in the line's own form (protocol answers, encoded output) the line has not taken.
   std::string wire;
   size_t wire_head = 0;
@@ -49,6 +49,14 @@ Port ports[kFossilPorts];
 // touched only when its port sends.
 uint8_t transmit_buffers[kFossilPorts][kTransmitBufferSize];
 
+fossil_internal::TransmitWindow& WindowOf(const Port& port) {
+  return fossil_internal::transmit_windows[&port - ports];
+}
+
+size_t Transmitting(const Port& port) {
+  return WindowOf(port).count;
+}
+
 size_t Waiting(const Port& port) {
   return port.received.size() - port.received_head;
 }
@@ -59,30 +67,40 @@ size_t WireHeld(const Port& port) {
 
 // Bytes for the caller that have not reached the line yet.
 size_t Held(const Port& port) {
-  return port.transmit_count + WireHeld(port);
+  return Transmitting(port) + WireHeld(port);
+}
+
+// How far a byte sent may fill the transmit buffer without the driver's whole path: up to
+// what the port holds in all; nothing while the port is closed or its line takes no output
+// (the whole path swallows those bytes).
+void UpdateTransmitLimit(Port& port) {
+  const size_t wire = WireHeld(port);
+  const bool open = port.line && !port.output_failed && wire < kTransmitBufferSize;
+  WindowOf(port).limit = open ? uint32_t(kTransmitBufferSize - wire) : 0;
 }
 
 void FailOutput(Port& port) {
   port.output_failed = true;
-  port.transmit_count = 0;
+  WindowOf(port).count = 0;
   port.wire.clear();
   port.wire_head = 0;
+  UpdateTransmitLimit(port);
   WakeWaiter();  // a waiting program looks at the carrier again
 }
 
 // Gives the line as much of the held output as it takes now, without waiting.
 void Drain(Port& port) {
   if (port.output_failed) return;
-  if (port.transmit_count > 0) {
+  fossil_internal::TransmitWindow& window = WindowOf(port);
+  if (window.count > 0) {
     if (port.wire_head > 0) {
       port.wire.erase(0, port.wire_head);
       port.wire_head = 0;
     }
-    EncodeForCaller(
-        *port.line,
-        std::string_view(reinterpret_cast<const char*>(port.transmit), port.transmit_count),
-        port.wire);
-    port.transmit_count = 0;
+    EncodeForCaller(*port.line,
+                    std::string_view(reinterpret_cast<const char*>(window.buffer), window.count),
+                    port.wire);
+    window.count = 0;
   }
   LineTransport& transport = *port.line->transport;
   while (WireHeld(port) > 0) {
@@ -92,16 +110,23 @@ void Drain(Port& port) {
       FailOutput(port);
       return;
     }
-    if (io.bytes == 0) return;
+    if (io.bytes == 0) break;
     port.wire_head += io.bytes;
   }
-  port.wire.clear();
-  port.wire_head = 0;
+  if (WireHeld(port) == 0) {
+    port.wire.clear();
+    port.wire_head = 0;
+  }
+  UpdateTransmitLimit(port);
 }
 
-// The driver's part of every wait: its lines take what they can; the wait wakes for the rest.
+// The driver's part of every wait: its lines take what they can; the wait wakes for the rest,
+// and in time to look at a carrier that only shows when asked.
 void DrainForWait(HeldOutput& held) {
   for (Port& port : ports) {
+    if (port.line && port.line->transport->CarrierOnlyWhenAsked()) {
+      ClockMattersAt(TicksRaised() + kCarrierLookTicks);
+    }
     if (!port.line || Held(port) == 0) continue;
     Drain(port);
     if (Held(port) > 0) held.Add(port.line->transport->output_fd());
@@ -134,6 +159,7 @@ void Fill(Port& port) {
                        std::string_view(reinterpret_cast<const char*>(buffer), io.bytes),
                        port.received, port.wire);
       if (port.output_failed) port.wire.clear();
+      UpdateTransmitLimit(port);
     }
     if (io.ended) EndInput(port);
     if (io.bytes == 0) break;
@@ -163,16 +189,23 @@ void ResetPort(Port& port) {
   port.received.clear();
   port.received_head = 0;
   port.input_ended = false;
-  port.transmit_count = 0;
+  WindowOf(port).count = 0;
   port.wire.clear();
   port.wire_head = 0;
   port.output_failed = false;
+  UpdateTransmitLimit(port);
 }
 
 }  // namespace
 
+namespace fossil_internal {
+TransmitWindow transmit_windows[kFossilPorts];
+uint32_t driver_cell = kNoDriverCell;
+}  // namespace fossil_internal
+
 void InstallFossilDriver() {
   CloseFossilPorts();
+  fossil_internal::driver_cell = fossil_internal::kNoDriverCell;
   static bool steps_added = false;
   if (!steps_added) {
     steps_added = true;
@@ -185,7 +218,11 @@ void InstallFossilDriver() {
   for (const LineSetting& line : machine_settings().lines) {
     any_line = any_line || (line.kind != LineKind::kNone && line.error.empty());
   }
-  if (any_line) SetVector(0x14, RegisterRoutine(FossilRequest));
+  if (any_line) {
+    const FarPtr entry = RegisterRoutine(FossilRequest);
+    SetVector(0x14, entry);
+    fossil_internal::driver_cell = uint32_t{entry.segment} << 16 | entry.offset;
+  }
 }
 
 void FossilRequest(Registers& registers) {
@@ -253,9 +290,10 @@ bool FossilOpenPort(int index) {
     return false;
   }
   ResetPort(port);
-  port.transmit = transmit_buffers[index];
+  WindowOf(port).buffer = transmit_buffers[index];
   port.line = std::move(line);
   StartLine(*port.line, port.wire);
+  UpdateTransmitLimit(port);
   AddWaitDescriptor(port.line->transport->input_fd());
   AddOutputHook(DrainForWait);
   return true;
@@ -311,7 +349,8 @@ bool FossilTransmit(int index, uint8_t byte) {
     if (port.output_failed) return true;
     if (Held(port) >= kTransmitBufferSize) return false;
   }
-  port.transmit[port.transmit_count++] = byte;
+  fossil_internal::TransmitWindow& window = WindowOf(port);
+  window.buffer[window.count++] = byte;
   return true;
 }
 
@@ -349,7 +388,7 @@ void FossilPurgeOutputBuffer(int index) {
   Port& port = ports[index];
   // What the driver holds is dropped; bytes already encoded for the line may carry protocol
   // answers and go out as they are.
-  port.transmit_count = 0;
+  WindowOf(port).count = 0;
 }
 
 void FossilPurgeInputBuffer(int index) {
@@ -369,6 +408,11 @@ void FossilPurgeInputBuffer(int index) {
 
 void CloseFossilPorts() {
   for (int port = 0; port < kFossilPorts; ++port) FossilClosePort(port);
+}
+
+void ResetFossilDriver() {
+  CloseFossilPorts();
+  fossil_internal::driver_cell = fossil_internal::kNoDriverCell;
 }
 
 }  // namespace pc

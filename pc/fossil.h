@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "pc/interrupts.h"
+#include "pc/memory.h"
 
 namespace pc {
 
@@ -17,7 +19,7 @@ inline constexpr uint16_t kFossilSignature = 0x1954;  // AX after a successful 0
 inline constexpr uint8_t kFossilMaxFunction = 0x0C;   // BL after 04h
 inline constexpr uint8_t kFossilRevision = 5;         // BH after 04h
 inline constexpr size_t kReceiveBufferSize = 4096;
-inline constexpr size_t kTransmitBufferSize = 16384;
+inline constexpr size_t kTransmitBufferSize = 65536;
 
 // The status word of 03h: AH is the line status, AL the modem status.
 inline constexpr uint16_t kStatusDataWaiting = 0x0100;    // AH bit 0
@@ -49,5 +51,40 @@ void FossilPurgeOutputBuffer(int index);           // 09h
 void FossilPurgeInputBuffer(int index);            // 0Ah
 // Closes every open port: an orderly shutdown step.
 void CloseFossilPorts();
+// Closes every port and forgets where the driver was installed (the machine's reset).
+void ResetFossilDriver();
+
+namespace fossil_internal {
+// What a byte sent needs of its port: the transmit buffer, the bytes in it, and how many it may
+// hold at this moment. The limit is 0 while the port is closed or its line has failed, so that
+// such a byte takes the driver's whole path.
+struct TransmitWindow {
+  uint8_t* buffer = nullptr;
+  uint32_t count = 0;
+  uint32_t limit = 0;
+};
+extern TransmitWindow transmit_windows[kFossilPorts];
+// The vector table's cell for 14h while it points at this driver; kNoDriverCell, which no native
+// routine's address gives, before it is installed.
+inline constexpr uint32_t kNoDriverCell = UINT32_MAX;
+extern uint32_t driver_cell;
+}  // namespace fossil_internal
+
+// 0Bh for a program that sends one byte at a time, without a request: when 14h still points at
+// this driver and the byte fits, it goes into the transmit buffer with a store. Otherwise
+// false, and the program asks through the vector as before (a routine put on 14h in front of
+// the driver then sees every byte; a full buffer is drained there). The byte lands in the same
+// buffer as the driver's, so the order is kept. It is no service entry of its own: the
+// character's display output, made just before it, is (a second count there would lengthen
+// every character's path).
+inline bool FossilTransmitDirect(uint16_t index, uint8_t byte) {
+  uint32_t cell;
+  std::memcpy(&cell, MemoryAt(uint32_t{0x14} * 4), sizeof cell);
+  if (cell != fossil_internal::driver_cell || index >= kFossilPorts) return false;
+  fossil_internal::TransmitWindow& window = fossil_internal::transmit_windows[index];
+  if (window.count >= window.limit) return false;
+  window.buffer[window.count++] = byte;
+  return true;
+}
 
 }  // namespace pc

@@ -280,6 +280,62 @@ TEST_F(FossilTest, FullTransmitBufferRefusesAndLosesNothing) {
   EXPECT_EQ(ReadPeer(caller, 1), "z");
 }
 
+// A byte sent one at a time goes into the driver's buffer without a request while the driver
+// is on 14h; mixed with requests, the bytes still leave in the order they were sent.
+TEST_F(FossilTest, BytesSentDirectlyAndByRequestLeaveInTheirOrder) {
+  int caller = UseSocketLine(0);
+  ASSERT_TRUE(Open());
+  std::string bytes = "0123456789\xFFz";
+  bytes.push_back('\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 3 == 0) {
+      ASSERT_TRUE(Send(uint8_t(bytes[i])));
+    } else {
+      ASSERT_TRUE(FossilTransmitDirect(0, uint8_t(bytes[i])));
+    }
+  }
+  EXPECT_FALSE(PeerHasInput(caller));  // held alike until the program waits
+  EXPECT_EQ(ReadPeer(caller, bytes.size()), bytes);
+}
+
+// The direct path takes a byte only where the driver's request would take it at once: never
+// on a closed port, an unknown one, or with another routine on 14h (which must see every byte).
+TEST_F(FossilTest, DirectSendingStepsAsideForTheVectorsRoutineAndClosedPorts) {
+  int caller = UseSocketLine(0);
+  EXPECT_FALSE(FossilTransmitDirect(0, 'a'));  // not opened yet
+  ASSERT_TRUE(Open());
+  EXPECT_FALSE(FossilTransmitDirect(1, 'a'));  // no line behind COM2
+  EXPECT_FALSE(FossilTransmitDirect(4, 'a'));
+  const FarPtr driver = GetVector(0x14);
+  SetVector(0x14, RegisterRoutine([](Registers&) {}));
+  EXPECT_FALSE(FossilTransmitDirect(0, 'a'));
+  SetVector(0x14, driver);
+  ASSERT_TRUE(FossilTransmitDirect(0, 'b'));
+  Request(0x05);
+  EXPECT_FALSE(FossilTransmitDirect(0, 'c'));  // closed again
+  EXPECT_EQ(ReadPeer(caller, 1), "b");
+}
+
+// Filled byte by byte without requests, the buffer refuses where the driver's request refuses,
+// and nothing taken is lost.
+TEST_F(FossilTest, DirectSendingStopsAtAFullBufferAndLosesNothing) {
+  int caller = UseSocketLine(0);
+  ASSERT_TRUE(Open());
+  size_t taken = 0;
+  for (;;) {
+    const uint8_t byte = uint8_t(taken % 251);
+    // Refused directly, the byte is offered by request, which drains what the line takes.
+    if (!FossilTransmitDirect(0, byte) && !Send(byte)) break;
+    ++taken;
+    ASSERT_LT(taken, 64u << 20) << "the transmit buffer never filled";
+  }
+  EXPECT_FALSE(FossilTransmitDirect(0, 'x'));
+  EXPECT_FALSE(Request(0x03).ah() & 0x20);  // no room
+  std::string got = ReadPeer(caller, taken);
+  ASSERT_EQ(got.size(), taken);
+  for (size_t i = 0; i < taken; ++i) ASSERT_EQ(uint8_t(got[i]), i % 251) << i;
+}
+
 TEST_F(FossilTest, CallerClosingTheSocketIsLossOfCarrier) {
   int caller = UseSocketLine(0);
   ASSERT_TRUE(Open());

@@ -96,6 +96,10 @@ void EncodeForCaller(Line& line, std::string_view bytes, std::string& wire) {
     wire.append(bytes);
     return;
   }
+  if (line.codecs.size() == 1) {  // the plain line: its one codec appends to the wire itself
+    line.codecs.front()->Encode(bytes, wire);
+    return;
+  }
   std::string stage(bytes);
   std::string next;
   for (auto& codec : line.codecs) {

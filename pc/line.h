@@ -30,6 +30,9 @@ class LineTransport {
   virtual int output_fd() const = 0;
   // Data carrier detect where the line has modem lines; true on a line without them.
   virtual bool ModemCarrier() { return true; }
+  // True where a dropped carrier shows only when ModemCarrier is asked, not on the descriptor
+  // (a serial device's modem lines): a waiting program must then look now and again.
+  virtual bool CarrierOnlyWhenAsked() const { return false; }
   // The driver's parameter byte: bits 7-5 rate, 4-3 parity, 2 stop bits, 1-0 word length.
   // Only a serial device has a use for it.
   virtual void SetParameters(uint8_t /*parameter*/) {}

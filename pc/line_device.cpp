@@ -45,6 +45,8 @@ class DeviceTransport final : public DescriptorTransport {
     return (bits & TIOCM_CAR) != 0;
   }
 
+  bool CarrierOnlyWhenAsked() const override { return modem_lines_; }
+
   void SetParameters(uint8_t parameter) override {
     static constexpr speed_t kRates[8] = {B19200, B38400, B300, B600, B1200, B2400, B4800, B9600};
     static constexpr tcflag_t kWordLengths[4] = {CS5, CS6, CS7, CS8};

@@ -44,7 +44,7 @@ void ResetMachine() {
   ResetRunTimeHeap();
   ResetRandom();
   ResetSpeaker();
-  CloseFossilPorts();  // the driver's only state is its ports
+  ResetFossilDriver();
   ResetTerminal();
   ResetWait();
   ResetKeyboard();

@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
@@ -20,9 +21,11 @@ constexpr int kEntriesPerLook = 32;
 
 constexpr int64_t kPitHertz = 1193182;
 constexpr int64_t kPitCountsPerTick = 65536;
-// The longest a wait lasts while the timer runs: the programs count minutes with the ticks,
-// and an idle program should not wake more often than that.
+// The longest a wait lasts while the timer runs and the program has not said when the clock
+// next matters to it.
 constexpr int kLongestTickWaitMs = 1000;
+// The longest a wait lasts however far off the next tick that matters is.
+constexpr int64_t kLongestSaidWaitMs = int64_t{10} * 60 * 1000;
 
 TimerClock test_clock = nullptr;
 int64_t next_due_us = INT64_MAX;  // when the next tick falls due
@@ -30,6 +33,7 @@ bool running = false;
 bool raising = false;  // a handler that enters a service does not raise ticks inside itself
 int64_t start_us = 0;
 int64_t raised = 0;
+int64_t tick_that_matters = -1;  // for the wait about to begin; -1 when nothing was said
 
 int64_t ReadClock(clockid_t which) {
   if (test_clock != nullptr) return test_clock();
@@ -84,6 +88,7 @@ void StartTimer() {
 void StopTimer() {
   running = false;
   next_due_us = INT64_MAX;
+  tick_that_matters = -1;
 }
 
 bool TimerRunning() {
@@ -109,9 +114,24 @@ void RaiseDueTicks() {
 }
 
 int TickBoundedTimeout(int timeout_ms) {
-  if (!running) return timeout_ms;
-  if (timeout_ms < 0 || timeout_ms > kLongestTickWaitMs) return kLongestTickWaitMs;
+  if (!running) return timeout_ms < 0 ? kLongestTickWaitMs : timeout_ms;
+  int longest = kLongestTickWaitMs;
+  if (tick_that_matters >= 0) {
+    const int64_t left_us = start_us + TickTimeUs(tick_that_matters) - ReadClock(CLOCK_MONOTONIC);
+    // Rounded up: a wait that ends just before the tick falls due would only wait again.
+    longest = int(std::clamp<int64_t>((left_us + 999) / 1000, 0, kLongestSaidWaitMs));
+  }
+  if (timeout_ms < 0 || timeout_ms > longest) return longest;
   return timeout_ms;
+}
+
+void ClockMattersAt(int64_t tick) {
+  if (tick_that_matters < 0 || tick < tick_that_matters)
+    tick_that_matters = std::max<int64_t>(tick, 0);
+}
+
+void ForgetWhenClockMatters() {
+  tick_that_matters = -1;
 }
 
 int64_t TicksRaised() {

@@ -163,6 +163,39 @@ TEST_F(TimerTest, WaitsLastASecondAtMostWhileTheTimerRuns) {
   EXPECT_EQ(TickBoundedTimeout(250), 250);
 }
 
+TEST_F(TimerTest, AStoppedTimerBoundsOnlyAWaitWithoutATimeout) {
+  EXPECT_EQ(TickBoundedTimeout(-1), 1000);
+  EXPECT_EQ(TickBoundedTimeout(5000), 5000);
+}
+
+// Tick n falls due at n * 65536 / 1193182 s from the start: tick 1093 at 60,033.4 ms.
+TEST_F(TimerTest, AWaitSleepsUntilTheTickThatMattersTheEarliestSaid) {
+  StartTimer();
+  ClockMattersAt(1093);
+  EXPECT_EQ(TickBoundedTimeout(-1), 60034);
+  EXPECT_EQ(TickBoundedTimeout(250), 250);  // a wait's own timeout still holds
+  ClockMattersAt(2000);                     // a later word does not put the earlier one off
+  EXPECT_EQ(TickBoundedTimeout(-1), 60034);
+  ClockMattersAt(19);  // a driver that must look at its line in about a second
+  EXPECT_EQ(TickBoundedTimeout(-1), 1044);
+  clock_us += 2 * kSecondUs;  // a tick already due: no sleep at all
+  EXPECT_EQ(TickBoundedTimeout(-1), 0);
+}
+
+TEST_F(TimerTest, WhatWasSaidHoldsUntilTheNextWaitEnds) {
+  StartTimer();
+  for (void (*wait)() : {+[] { WaitForInput(0); }, +[] { SleepFor(0); }}) {
+    ClockMattersAt(1093);
+    ASSERT_EQ(TickBoundedTimeout(-1), 60034);
+    wait();
+    EXPECT_EQ(TickBoundedTimeout(-1), 1000);
+  }
+  ClockMattersAt(1093);
+  StopTimer();
+  StartTimer();
+  EXPECT_EQ(TickBoundedTimeout(-1), 1000);
+}
+
 TEST_F(TimerTest, AWaitRaisesTheTicksDueWhenItEnds) {
   StartTimer();
   clock_us += 3 * kSecondUs;

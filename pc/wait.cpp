@@ -104,6 +104,7 @@ void WaitForInput(int timeout_ms) {
     if (result <= 0 || input_came || input_waiting || NowMs() >= deadline) break;
     if (++rooms > kMostRoomWakes) break;
   }
+  ForgetWhenClockMatters();
   RaiseDueTicks();
 }
 
@@ -120,6 +121,7 @@ void SleepFor(int milliseconds) {
     poll(fds.data(), fds.size(), TickBoundedTimeout(int(left)));
     RaiseDueTicks();
   }
+  ForgetWhenClockMatters();
   RaiseDueTicks();
 }
 

@@ -84,7 +84,7 @@ uint8_t FossilRead() {
   return Request(0x02).al();                          // receive
 }
 
-void FossilSend(uint8_t ch) {
+void FossilSendByRequest(uint8_t ch) {
   if (!fossil_active) return;
   // A full transmit buffer is offered the byte again; a line whose caller has gone is not, so
   // that a dead line never holds the door. A buffer that stays full gets the processor's time

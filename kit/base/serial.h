@@ -1,10 +1,12 @@
 // The serial line: the kit's only path to the caller's modem, a thin layer over the FOSSIL
-// driver on interrupt 14h (it keeps no buffers of its own). The clock-tick handler is put on
+// driver on interrupt 14h (it keeps no buffers of its own). A byte sent goes into the machine's
+// own driver without a request while that driver is on the vector. The clock-tick handler is put on
 // interrupt 1Ch beside the handler, in the session's time keeping.
 #pragma once
 
 #include <cstdint>
 
+#include "pc/fossil.h"
 #include "pc/memory.h"
 
 namespace kit {
@@ -31,7 +33,13 @@ bool FossilCarrier();
 // A waiting byte, or 0 when none waits; never waits itself.
 uint8_t FossilRead();
 // Offers the byte until the driver takes it, or until the carrier is gone.
-void FossilSend(uint8_t ch);
+void FossilSendByRequest(uint8_t ch);
+// The same, but a byte the machine's own driver on 14h has room for goes straight into its
+// transmit buffer: the path of every character sent to the caller.
+inline void FossilSend(uint8_t ch) {
+  if (fossil_active && pc::FossilTransmitDirect(fossil_port, ch)) return;
+  FossilSendByRequest(ch);
+}
 // Throws away unread input on fossil_port, whether or not the line is open.
 void FossilPurgeInput();
 void FossilDeinit();

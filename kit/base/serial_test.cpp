@@ -266,6 +266,35 @@ TEST_F(SerialLineTest, CallerWhoStopsReadingAndHangsUpDoesNotHoldTheDoor) {
   EXPECT_FALSE(FossilCarrier());
 }
 
+// Bytes go into the machine's own driver without requests; a routine put on 14h in front of it
+// sees every byte sent while it is there, and the caller gets them all in their order.
+pc::FarPtr driver_entry;
+int bytes_seen_in_front = 0;
+
+void CountingRoutine(pc::Registers& registers) {
+  if (registers.ah() == 0x0B) ++bytes_seen_in_front;
+  pc::CallFar(driver_entry, registers);
+}
+
+TEST_F(SerialLineTest, ARoutineInFrontOfTheDriverSeesEveryByteInItsTurn) {
+  uint8_t result = 0xEE;
+  FossilInit(1, 38400, result);
+  ASSERT_EQ(result, kLineOpened);
+  for (char c : std::string("ab")) FossilSend(uint8_t(c));
+  driver_entry = pc::GetVector(0x14);
+  bytes_seen_in_front = 0;
+  pc::SetVector(0x14, pc::RegisterRoutine(CountingRoutine));
+  for (char c : std::string("cde")) FossilSend(uint8_t(c));
+  EXPECT_EQ(bytes_seen_in_front, 3);
+  pc::SetVector(0x14, driver_entry);
+  for (char c : std::string("fg")) FossilSend(uint8_t(c));
+  EXPECT_EQ(bytes_seen_in_front, 3);
+  FossilDeinit();  // drains what is buffered
+  char buffer[16] = {};
+  EXPECT_EQ(read(pair_[1], buffer, sizeof buffer), 7);
+  EXPECT_EQ(std::string(buffer, 7), "abcdefg");
+}
+
 TEST_F(SerialLineTest, KeysArriveAndTextGoesOut) {
   uint8_t result = 0xEE;
   FossilInit(1, 2400, result);

@@ -7,6 +7,7 @@
 #include "kit/session/screen_saver.h"
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
+#include "kit/session/time_keeping.h"
 #include "kit/session/zoom_view.h"
 #include "pc/interrupts.h"
 #include "pc/program.h"
@@ -25,10 +26,10 @@ constexpr uint8_t kCtrlR = 18;
 // The first byte of a caller's two-byte key: ESC starts a terminal's cursor and function keys.
 // The viewer's form takes 0 for it, as the local keyboard gives them.
 constexpr uint8_t kRemotePrefix = kViewerForm ? 0 : 27;
-// How long an empty poll gives the processor back. Any key, a byte on the line, the end of the
-// session and every counted minute end the wait at once, so this only bounds how long the
-// screen goes without a fresh status line when nothing at all happens.
-constexpr int kIdleWaitMs = 1000;
+// An empty poll gives the processor back with no timeout of its own: any key, a byte on the
+// line, the end of the session and every counted minute end the wait, and the timer bounds it
+// by the next tick that matters (see SayWhenTheClockMatters).
+constexpr int kUntilSomethingComes = -1;
 
 // The scan code of a two-byte local key, handed out by the next read; 0 when none is pending.
 uint8_t pending_scan_code = 0;
@@ -194,7 +195,10 @@ uint8_t GetKey() {
     }
     // Nothing came: give the processor back until something may have (a key on either side, a
     // counted minute, the end of the session) instead of spinning on the next poll.
-    if (key == 0) pc::WaitForInput(kIdleWaitMs);
+    if (key == 0) {
+      SayWhenTheClockMatters();
+      pc::WaitForInput(kUntilSomethingComes);
+    }
   }
   // The idle console shows the screen saver; the key that ends it is used up. The viewer has no
   // idle limit of its own and takes 9.

@@ -6,6 +6,7 @@
 #include "kit/session/screen_saver.h"
 #include "kit/session/startup.h"
 #include "kit/session/state.h"
+#include "kit/session/status_line.h"
 #include "kit/session/time_keeping.h"
 #if !QUILL_KIT_VIEWER
 #include "vheap/reset.h"
@@ -18,6 +19,7 @@ void ResetKit() {
   ResetKeys();
   ResetOutput();
   ResetScreenSaver();
+  ResetStatusLine();
   ResetStartup();
   ResetTimeKeeping();
 #if !QUILL_KIT_VIEWER

@@ -47,7 +47,7 @@ int StatusRow() {
 }
 
 // The 80 characters of the line.
-Text StatusLineText() {
+Text MakeStatusLineText() {
   const Text separator = Separator();
   Text line = " " + NumberText(security_level) + separator + FitTo(user_name, kNameWidth) +
               separator + user_location;
@@ -55,6 +55,32 @@ Text StatusLineText() {
   line = FitTo(line, kWidthBeforeMinutes);
   line += separator + NumberRight(MinutesLeft(), 3);
   return FitTo(line, kLineWidth);
+}
+
+// The line is drawn at every wait for a key; its text is made again only when something it
+// shows has changed, since making it builds a dozen strings.
+struct ShownStatus {
+  bool made = false;
+  uint8_t security_level = 0;
+  int32_t minutes_left = 0;
+  Text name;
+  Text location;
+  Text text;
+};
+ShownStatus shown;
+
+const Text& StatusLineText() {
+  const int32_t minutes_left = MinutesLeft();
+  if (!shown.made || shown.security_level != security_level || shown.minutes_left != minutes_left ||
+      !(user_name == shown.name) || !(user_location == shown.location)) {
+    shown.made = true;
+    shown.security_level = security_level;
+    shown.minutes_left = minutes_left;
+    shown.name = user_name;
+    shown.location = user_location;
+    shown.text = MakeStatusLineText();
+  }
+  return shown.text;
 }
 
 }  // namespace
@@ -69,8 +95,9 @@ uint16_t GetCell(int column, int row) {
 
 void PutText(int column, int row, uint8_t foreground, uint8_t background, const Text& text) {
   const uint16_t attribute = uint8_t(foreground + background * 16);
-  for (size_t i = 0; i < text.size(); ++i) {
-    PutCell(column + int(i), row, uint16_t(attribute << 8 | text[i]));
+  uint16_t offset = CellOffset(column, row);
+  for (size_t i = 0; i < text.size(); ++i, offset += 2) {
+    pc::PokeWord(screen_segment, offset, uint16_t(attribute << 8 | text[i]));
   }
 }
 
@@ -109,6 +136,10 @@ void DrawStatusLine() {
   const uint8_t foreground = monochrome ? 0 : 11;
   const uint8_t background = monochrome ? 7 : 4;
   PutText(1, StatusRow(), foreground, background, StatusLineText());
+}
+
+void ResetStatusLine() {
+  shown = ShownStatus{};
 }
 
 }  // namespace kit

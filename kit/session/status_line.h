@@ -26,5 +26,7 @@ void BigText(int x, int y, uint8_t foreground, uint8_t background, uint8_t fill,
 // The caller's security level, name, location and minutes left, on the bottom row (or the top
 // one), when the status line is on.
 void DrawStatusLine();
+// Forgets the text last drawn.
+void ResetStatusLine();
 
 }  // namespace kit

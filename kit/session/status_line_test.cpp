@@ -89,6 +89,27 @@ TEST_F(StatusLineTest, MinutesLeft) {
   }
 }
 
+// The line is drawn at every wait for a key; whatever it shows that changed in between is
+// on the screen after the next draw, and a line written over is drawn again.
+TEST_F(StatusLineTest, EachChangeShowsAtTheNextDraw) {
+  DrawStatusLine();
+  user_name = "JANE ROE";
+  DrawStatusLine();
+  EXPECT_EQ(ScreenRowText(24).substr(5, 8), "JANE ROE");
+  user_location = "SHELBYVILLE";
+  DrawStatusLine();
+  EXPECT_EQ(ScreenRowText(24).substr(48, 11), "SHELBYVILLE");
+  security_level = 7;
+  DrawStatusLine();
+  EXPECT_EQ(ScreenRowText(24).substr(0, 3), " 7 ");
+  minutes_used = 13;
+  DrawStatusLine();
+  EXPECT_EQ(ScreenRowText(24).substr(73, 3), " 47");
+  PutText(1, 25, 7, 0, std::string(80, '#'));
+  DrawStatusLine();
+  EXPECT_EQ(ScreenRowText(24).substr(0, 3), " 7 ");
+}
+
 TEST_F(StatusLineTest, ColoursOfTheAdapter) {
   DrawStatusLine();
   for (int column : {0, 40, 79}) EXPECT_EQ(pc::ScreenCell(column, 24) >> 8, 0x4B) << column;

@@ -1,7 +1,11 @@
 #include "kit/session/time_keeping.h"
 
+#include <algorithm>
+
 #include "kit/session/state.h"
 #include "pc/dos.h"
+#include "pc/interrupts.h"
+#include "pc/timer.h"
 #include "pc/wait.h"
 
 namespace kit {
@@ -53,6 +57,19 @@ pc::FarPtr TickHandlerAddress() {
     tick_handler_address = pc::RegisterRoutine(TickHandler);
   }
   return tick_handler_address;
+}
+
+void SayWhenTheClockMatters() {
+  // Only for ticks that reach this handler first: another handler in front of it may want
+  // every tick.
+  if (!timer_on || !pc::TimerRunning() || pc::GetVector(kTickVector) != tick_handler_address) {
+    return;
+  }
+  // The next tick changes nothing the program can see unless it ends the session (a limit the
+  // program has just moved) or completes the minute.
+  const int32_t ticks_to_minute = std::max<int32_t>(1, kTicksPerMinute - tick_count);
+  const bool end_due_now = TimeIsUp() != time_up;
+  pc::ClockMattersAt(pc::TicksRaised() + (end_due_now ? 1 : ticks_to_minute));
 }
 
 void InstallTickHandler() {

@@ -20,6 +20,10 @@ inline constexpr int32_t kTicksPerMinute = 1093;
 void TickHandler(pc::Registers& registers);
 // The far address TickHandler lives at, registered on first use.
 pc::FarPtr TickHandlerAddress();
+// Before the program waits for a key: tells the timer the next tick at which TickHandler has
+// something for the program (a counted minute, the end of the session), so that an idle wait
+// sleeps until then instead of waking every second.
+void SayWhenTheClockMatters();
 // Puts TickHandler on vector 1Ch, and saved_tick_vector back.
 void InstallTickHandler();
 void RestoreTickVector();

@@ -10,6 +10,7 @@
 #include "pc/interrupts.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
+#include "pc/timer.h"
 #include "pc/wait.h"
 
 namespace kit {
@@ -167,6 +168,56 @@ TEST_F(TimeKeepingTest, TheHandlerLivesAtOneAddressPerMachine) {
   pc::RegisterRoutine(PreviousHandler);
   ASSERT_EQ(pc::RoutineAt(address), &PreviousHandler);
   EXPECT_EQ(pc::RoutineAt(TickHandlerAddress()), &TickHandler);
+}
+
+// With the clock held still at the timer's start, a wait may last until the tick said.
+class TimeKeepingWordTest : public TimeKeepingTest {
+ protected:
+  void SetUp() override {
+    TimeKeepingTest::SetUp();
+    unsetenv("QUILL_TIMER");
+    pc::SetTimerClock(+[] { return int64_t{5'000'000}; });
+    pc::StartTimer();
+  }
+  void TearDown() override {
+    pc::StopTimer();
+    pc::SetTimerClock(nullptr);
+  }
+  // The tick the handler said matters, as the wait's bound shows it (tick n at n * 54.9254 ms).
+  static int SaidWaitMs() {
+    SayWhenTheClockMatters();
+    const int ms = pc::TickBoundedTimeout(-1);
+    pc::ForgetWhenClockMatters();
+    return ms;
+  }
+};
+
+TEST_F(TimeKeepingWordTest, AnIdleWaitSleepsUntilTheMinuteIsCounted) {
+  tick_count = 0;
+  EXPECT_EQ(SaidWaitMs(), 60034);  // tick 1093
+  tick_count = 1000;
+  EXPECT_EQ(SaidWaitMs(), 5109);  // tick 93
+  tick_count = 1092;
+  EXPECT_EQ(SaidWaitMs(), 55);  // the very next tick counts the minute
+}
+
+TEST_F(TimeKeepingWordTest, ALimitJustPassedIsJudgedAtTheNextTick) {
+  tick_count = 0;
+  minutes_used = 31;  // past the 30 allowed, with time_up not yet set by a tick
+  EXPECT_EQ(SaidWaitMs(), 55);
+  Ticks(1);
+  ASSERT_TRUE(time_up);
+  EXPECT_GT(SaidWaitMs(), 55 * 1000);  // judged: nothing changes before the minute
+}
+
+TEST_F(TimeKeepingWordTest, NothingIsSaidWhenTheHandlerCannotSpeakForEveryTick) {
+  for (auto setup : {+[] { timer_on = false; },
+                     +[] { pc::SetVector(0x1C, pc::RegisterRoutine(PreviousHandler)); }}) {
+    timer_on = true;
+    pc::SetVector(0x1C, TickHandlerAddress());
+    setup();
+    EXPECT_EQ(SaidWaitMs(), 1000);
+  }
 }
 
 TEST_F(TimeKeepingTest, ACountedMinuteEndsAWaitingPrompt) {
