@@ -31,7 +31,9 @@ uint32_t allocated_pages = 0;
 // leaves the frame, so a driver that is never used costs no memory, however large.
 std::vector<std::unique_ptr<uint8_t[]>> pool;
 std::vector<uint32_t> free_pool_pages;  // pages given back, to be handed out again
-std::array<Handle, kEmsHandles> handles;
+// Grown as handles are first allocated (up to kEmsHandles), so that a driver never used holds
+// none but the system handle.
+std::vector<Handle> handles;
 std::array<Mapping, kEmsPhysicalPages> mappings;
 std::array<uint8_t, 256> failing{};
 std::array<uint32_t, 256> request_counts{};
@@ -54,7 +56,7 @@ void SaveFrame(int physical) {
 }
 
 bool ValidHandle(uint16_t handle) {
-  return handle < kEmsHandles && handles[handle].open;
+  return handle < handles.size() && handles[handle].open;
 }
 
 uint8_t GetPageFrame(Registers& r) {
@@ -73,9 +75,10 @@ uint8_t AllocatePages(Registers& r) {
   if (count > total_pages) return kEmsMorePagesThanDriver;
   if (count > total_pages - allocated_pages) return kEmsMorePagesThanFree;
   if (count == 0) return kEmsZeroPages;
-  int handle = 1;
-  while (handle < kEmsHandles && handles[handle].open) ++handle;
-  if (handle == kEmsHandles) return kEmsNoMoreHandles;
+  size_t handle = 1;
+  while (handle < handles.size() && handles[handle].open) ++handle;
+  if (handle == size_t(kEmsHandles)) return kEmsNoMoreHandles;
+  if (handle == handles.size()) handles.emplace_back();
   Handle& h = handles[handle];
   h.open = true;
   h.pages.clear();
@@ -184,14 +187,18 @@ void InstallEmsDriver(uint32_t pages) {
   ResetEmsDriver();
   const FarPtr entry{kEmsDriverSegment, kRoutineOffset};
   if (pages == 0) {
-    // No driver: no header's name, and a vector that points at none.
-    for (int i = 0; i < 8; ++i) PokeByte(kEmsDriverSegment, uint16_t(kEmsNameOffset + i), 0);
+    // No driver: no header's name, and a vector that points at none. A name already blank is
+    // not written, so that the page stays one no node has written.
+    for (int i = 0; i < 8; ++i) {
+      const uint16_t at = uint16_t(kEmsNameOffset + i);
+      if (PeekByte(kEmsDriverSegment, at) != 0) PokeByte(kEmsDriverSegment, at, 0);
+    }
     if (GetVector(0x67) == entry) SetVector(0x67, FarPtr{});
     return;
   }
   // The page count is a 16-bit number in every request.
   total_pages = pages > 0xFFFF ? 0xFFFF : pages;
-  handles[0].open = true;  // the system handle, with no pages
+  handles.emplace_back().open = true;  // the system handle, with no pages
   WriteDeviceHeader();
   if (RoutineAt(entry) == nullptr) RegisterRoutineAt(entry, EmsRoutine);
   SetVector(0x67, entry);
@@ -209,7 +216,7 @@ uint32_t EmsAllocatedPages() {
 }
 int EmsOpenHandles() {
   int count = 0;
-  for (int i = 1; i < kEmsHandles; ++i) count += handles[i].open;
+  for (size_t i = 1; i < handles.size(); ++i) count += handles[i].open;
   return count;
 }
 uint32_t EmsRequestCount(uint8_t function) {
@@ -222,10 +229,9 @@ void ResetEmsDriver() {
   pool.clear();
   pool.shrink_to_fit();
   free_pool_pages.clear();
+  handles.clear();
+  handles.shrink_to_fit();
   // Only what was used is written back: the untouched tables stay pages no node has written.
-  for (Handle& handle : handles) {
-    if (handle.open || handle.pages.capacity() != 0) handle = Handle{};
-  }
   mappings.fill(Mapping{});
   for (uint8_t& status : failing) {
     if (status != 0) status = 0;
