@@ -106,7 +106,7 @@ void OnCrashSignal(int signal_number) {
 void InstallSignalHandlers() {
   // A mapping of its own rather than 64 KB of static storage: untouched until a crash, and not
   // lying between variables that would then share fewer pages of every node.
-  constexpr size_t kAlternateStackBytes = 64 * 1024;
+  constexpr size_t kAlternateStackBytes = size_t{64} * 1024;
   static void* alternate_stack = nullptr;
   if (alternate_stack == nullptr) {
     void* mapped = mmap(nullptr, kAlternateStackBytes, PROT_READ | PROT_WRITE,

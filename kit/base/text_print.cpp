@@ -1,10 +1,10 @@
 // The test messages' and traces' form of a text, apart from text.cpp: a program that prints no
 // text this way then links no C++ stream, whose locale set-up at start would cost every node
 // its pages.
-#include "kit/base/text.h"
-
 #include <cstdio>
 #include <ostream>
+
+#include "kit/base/text.h"
 
 namespace kit {
 
