@@ -52,8 +52,9 @@ Handle StandardHandle() {
 
 // The standard devices, then the files' handles, grown as they are first used up to
 // kHandleCount: a table of all 255 (14 KB) would lie among the machine's other variables and
-// spread them over more pages of every node.
-std::vector<Handle> handles(kFirstFileHandle, StandardHandle());
+// spread them over more pages of every node. Never destroyed: static objects that hold a file
+// (the memory manager's swap file) close it at exit, maybe after this source's own statics.
+std::vector<Handle>& handles = *new std::vector<Handle>(kFirstFileHandle, StandardHandle());
 
 struct ClockReading {
   int year, month, day, hour, minute, second, hundredths, weekday;

@@ -32,8 +32,9 @@ uint32_t allocated_pages = 0;
 std::vector<std::unique_ptr<uint8_t[]>> pool;
 std::vector<uint32_t> free_pool_pages;  // pages given back, to be handed out again
 // Grown as handles are first allocated (up to kEmsHandles), so that a driver never used holds
-// none but the system handle.
-std::vector<Handle> handles;
+// none but the system handle. Never destroyed, so that a request made while the program's
+// statics are destroyed at exit still finds it.
+std::vector<Handle>& handles = *new std::vector<Handle>;
 std::array<Mapping, kEmsPhysicalPages> mappings;
 std::array<uint8_t, 256> failing{};
 std::array<uint32_t, 256> request_counts{};
