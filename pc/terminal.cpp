@@ -27,6 +27,7 @@
 #include "pc/program.h"
 #include "pc/settings.h"
 #include "pc/terminal_keys.h"
+#include "pc/timer.h"
 #include "pc/video_bios.h"
 #include "pc/wait.h"
 
@@ -41,6 +42,9 @@ namespace {
 enum class Place { kHeadless, kStdio, kDevice };
 
 constexpr int kRefreshIntervalMs = 10;
+// How often a waiting program looks at the size of a terminal that does not signal it: about
+// a second.
+constexpr int64_t kSizeLookTicks = 18;
 // How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.
 constexpr int kEscapeWaitMs = 50;
 
@@ -58,6 +62,7 @@ char restore_bytes[256];
 size_t restore_length = 0;
 
 volatile sig_atomic_t size_changed = 0;
+bool size_changes_signalled = false;  // the terminal sends us SIGWINCH when it is resized
 
 SCREEN* screen = nullptr;
 FILE* out_file = nullptr;
@@ -341,6 +346,8 @@ bool TakeOver() {
   drawn_cursor_visible = -1;
   key_decoder.pending.clear();
   shown = 1;
+  // SIGWINCH goes to the terminal's foreground process group only.
+  size_changes_signalled = tcgetpgrp(out_fd) == getpgrp();
   AddWaitDescriptor(in_fd);
   input_open = true;
   if (!steps_added) {
@@ -505,6 +512,9 @@ void FeedKeyboard() {
 // of the polls: the wait may be long, and the sysop must see what the program has drawn.
 bool BeforeWait() {
   RefreshTerminal(true);
+  // A terminal whose size changes are not signalled to us (one we were not started on) is
+  // looked at about once a second, so that a resized window is drawn anew soon after.
+  if (shown && !size_changes_signalled) ClockMattersAt(TicksRaised() + kSizeLookTicks);
   // Only keys taken in now end the wait: one the program leaves in the buffer on purpose (while
   // it pauses) must not turn its pause into a spin.
   return TakeInKeys();
@@ -574,6 +584,7 @@ void ResetTerminal() {
   // The wait's hooks and the keyboard's feeder are reset with their modules.
   hooks_added = false;
   size_changed = 0;
+  size_changes_signalled = false;
   last_draw_ms = 0;
   last_key_byte_ms = 0;
 }

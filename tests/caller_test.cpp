@@ -479,6 +479,39 @@ TEST_F(CallerTest, SysopWatchesAStdioCallerOnAnotherTerminal) {
   EXPECT_THAT(caller.screen().received(), Not(HasSubstr("Test Caller")));
 }
 
+// The sysop's window grows while the caller sits at a page: the local screen is drawn anew at
+// the new size soon after, though the door sleeps on until the caller's next key or minute. The
+// door's own terminal signals the change; another terminal named for the screen is looked at.
+class SysopWindowTest : public CallerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SysopWindowTest, AWindowResizedWhileTheCallerIsIdleIsDrawnAnewSoonAfter) {
+  const bool own_terminal = GetParam();
+  PtyProcess door(60, 20);
+  PtyProcess other(60, 20);  // only its terminal
+  PtyProcess& console = own_terminal ? door : other;
+  VtermScreen local(60, 20);
+  ASSERT_TRUE(StartOnSocket(door, "fd:3", console.pty_name())) << door.error();
+  CallerLine caller(caller_fd_, VtermScreen::Encoding::kCp437, false);
+  caller.WatchLocalScreen(&console, &local);
+  Visit visit(caller, "\r");
+  ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+  ASSERT_TRUE(caller.Until([&] { return local.RowText(2) == LineText(0).substr(0, 60); }))
+      << local.Text();
+
+  console.Resize(80, 25);
+  local.Resize(80, 25);
+  ASSERT_TRUE(
+      caller.Until([&] { return local.RowText(24).starts_with(" 10 │ Test Caller"); }, 5000))
+      << local.Text();
+  EXPECT_EQ(local.RowText(2), LineText(0));
+  ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+  ExpectExitCode0(door.WaitForExit(kDefaultWaitMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(CallerTest, SysopWindowTest, ::testing::Bool(), [](const auto& info) {
+  return info.param ? "TheDoorsOwnTerminal" : "AnotherTerminal";
+});
+
 // Ways a caller on a socket line can leave in the middle of a page.
 enum class Leaving { kClosesTheSocket, kStopsSending, kSighup, kSigterm };
 

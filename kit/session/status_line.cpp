@@ -94,10 +94,23 @@ uint16_t GetCell(int column, int row) {
 }
 
 void PutText(int column, int row, uint8_t foreground, uint8_t background, const Text& text) {
-  const uint16_t attribute = uint8_t(foreground + background * 16);
-  uint16_t offset = CellOffset(column, row);
+  const uint8_t attribute = uint8_t(foreground + background * 16);
+  const uint16_t segment = screen_segment;
+  const uint16_t start = CellOffset(column, row);
+  const size_t length = text.size() * 2;
+  if (start + length <= 0x10000 && pc::Linear(segment, start) + length <= pc::kMemorySize) {
+    // The usual case, a run that wraps neither the segment nor the address space: the cells are
+    // written straight, as the status line is at every wait for a key.
+    uint8_t* cell = pc::MemoryAt(segment, start);
+    for (size_t i = 0; i < text.size(); ++i) {
+      cell[2 * i] = text[i];
+      cell[2 * i + 1] = attribute;
+    }
+    return;
+  }
+  uint16_t offset = start;
   for (size_t i = 0; i < text.size(); ++i, offset += 2) {
-    pc::PokeWord(screen_segment, offset, uint16_t(attribute << 8 | text[i]));
+    pc::PokeWord(segment, offset, uint16_t(attribute << 8 | text[i]));
   }
 }
 
