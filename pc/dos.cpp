@@ -43,18 +43,18 @@ struct Handle {
   std::vector<Region> locks;
 };
 
-constexpr std::array<Handle, kHandleCount> StandardHandles() {
-  std::array<Handle, kHandleCount> table{};
-  for (uint16_t h = 0; h < kFirstFileHandle; ++h) {
-    table[h].open = true;
-    table[h].device = true;
-  }
-  return table;
+Handle StandardHandle() {
+  Handle handle;
+  handle.open = true;
+  handle.device = true;
+  return handle;
 }
 
-// Made when the program is built rather than at its start, which would write every entry: a
-// node touches only the pages of the handles it uses.
-constinit std::array<Handle, kHandleCount> handles = StandardHandles();
+// The standard devices, then the files' handles, grown as they are first used up to
+// kHandleCount: a table of all 255 (14 KB) would lie among the machine's other variables and
+// spread them over more pages of every node. Never destroyed: static objects that hold a file
+// (the memory manager's swap file) close it at exit, maybe after this source's own statics.
+std::vector<Handle>& handles = *new std::vector<Handle>(kFirstFileHandle, StandardHandle());
 
 struct ClockReading {
   int year, month, day, hour, minute, second, hundredths, weekday;
@@ -115,15 +115,16 @@ DosResult FailureFromErrno() {
 }
 
 Handle* HandleAt(uint16_t handle) {
-  if (handle >= kHandleCount || !handles[handle].open) return nullptr;
+  if (handle >= handles.size() || !handles[handle].open) return nullptr;
   return &handles[handle];
 }
 
+// The lowest handle not open, which may be one past the table's end; -1 when all are open.
 int FreeHandle() {
-  for (int h = kFirstFileHandle; h < kHandleCount; ++h) {
-    if (!handles[h].open) return h;
+  for (size_t h = kFirstFileHandle; h < handles.size(); ++h) {
+    if (!handles[h].open) return int(h);
   }
-  return -1;
+  return handles.size() < kHandleCount ? int(handles.size()) : -1;
 }
 
 bool Reads(uint8_t access) {
@@ -256,7 +257,11 @@ DosResult OpenFile(const std::string& path, uint8_t access, uint8_t sharing, int
     close(fd);
     return failure;
   }
-  handles[slot] = std::move(h);
+  if (size_t(slot) == handles.size()) {
+    handles.push_back(std::move(h));
+  } else {
+    handles[size_t(slot)] = std::move(h);
+  }
   return Success(uint16_t(slot));
 }
 
@@ -649,11 +654,25 @@ std::string DosProgramPath() {
   return DosName(ParamStr(0));
 }
 
+namespace {
+
+// The resolved path on the heap rather than in a PATH_MAX buffer on the stack: that buffer and
+// realpath's own frame below it were the deepest the stack went, a page every node kept.
+bool ResolvedPath(const std::string& path, std::string& resolved) {
+  char* made = realpath(path.c_str(), nullptr);
+  if (made == nullptr) return false;
+  resolved = made;
+  free(made);
+  return true;
+}
+
+}  // namespace
+
 DosResult DosTrueName(std::string_view name, std::string* true_name) {
   NameLookup lookup = LookUpName(name);
   if (lookup.error) return Failure(lookup.error);
-  char resolved[PATH_MAX];
-  if (lookup.exists && realpath(lookup.path.c_str(), resolved) != nullptr) {
+  std::string resolved;
+  if (lookup.exists && ResolvedPath(lookup.path, resolved)) {
     *true_name = DosName(resolved);
     return Success(0);
   }
@@ -662,7 +681,7 @@ DosResult DosTrueName(std::string_view name, std::string* true_name) {
                           : slash == 0               ? "/"
                                                      : lookup.path.substr(0, slash);
   std::string last = slash == std::string::npos ? lookup.path : lookup.path.substr(slash + 1);
-  if (realpath(directory.c_str(), resolved) == nullptr) return Failure(kDosPathNotFound);
+  if (!ResolvedPath(directory, resolved)) return Failure(kDosPathNotFound);
   std::string full = resolved;
   if (full.back() != '/') full += '/';
   *true_name = DosName(full + last);
@@ -670,19 +689,10 @@ DosResult DosTrueName(std::string_view name, std::string* true_name) {
 }
 
 void ResetDos() {
-  // Entry by entry, rather than a new table built on the stack and copied over: 14 KB of stack
-  // that a waiting node would keep. A closed handle is already as new.
-  for (uint16_t i = 0; i < kHandleCount; ++i) {
-    Handle& h = handles[i];
-    if (h.open) {
-      if (!h.device) close(h.fd);
-      h = Handle{};
-    }
-    if (i < kFirstFileHandle) {
-      h.open = true;
-      h.device = true;
-    }
+  for (const Handle& h : handles) {
+    if (h.open && !h.device) close(h.fd);
   }
+  handles.assign(kFirstFileHandle, StandardHandle());
   UseSystemClock();
 }
 

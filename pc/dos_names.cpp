@@ -1,11 +1,13 @@
 #include "pc/dos_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace pc {
@@ -39,15 +41,25 @@ bool IsDotOrDotDot(std::string_view name) {
   return name == "." || name == "..";
 }
 
-// Calls visit for every entry of a directory but "." and "..".
+// Calls visit for every entry of a directory but "." and "..". Read a few entries at a time
+// into a small buffer, rather than through readdir's 32 KB one, which spread the heap of every
+// node that looked a name up over pages it then kept.
 template <typename Visit>
 bool ForEachEntry(const std::string& directory, Visit visit) {
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return false;
-  while (const dirent* entry = readdir(dir)) {
-    if (!IsDotOrDotDot(entry->d_name)) visit(std::string_view(entry->d_name));
+  const int fd =
+      open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  constexpr size_t kEntryBufferBytes = 2048;  // several entries of the longest name
+  const std::unique_ptr<char[]> buffer(new char[kEntryBufferBytes]);
+  ssize_t got = 0;
+  while ((got = getdents64(fd, buffer.get(), kEntryBufferBytes)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+      if (!IsDotOrDotDot(entry->d_name)) visit(std::string_view(entry->d_name));
+      at += entry->d_reclen;
+    }
   }
-  closedir(dir);
+  close(fd);
   return true;
 }
 

@@ -31,7 +31,10 @@ uint32_t allocated_pages = 0;
 // leaves the frame, so a driver that is never used costs no memory, however large.
 std::vector<std::unique_ptr<uint8_t[]>> pool;
 std::vector<uint32_t> free_pool_pages;  // pages given back, to be handed out again
-std::array<Handle, kEmsHandles> handles;
+// Grown as handles are first allocated (up to kEmsHandles), so that a driver never used holds
+// none but the system handle. Never destroyed, so that a request made while the program's
+// statics are destroyed at exit still finds it.
+std::vector<Handle>& handles = *new std::vector<Handle>;
 std::array<Mapping, kEmsPhysicalPages> mappings;
 std::array<uint8_t, 256> failing{};
 std::array<uint32_t, 256> request_counts{};
@@ -54,7 +57,7 @@ void SaveFrame(int physical) {
 }
 
 bool ValidHandle(uint16_t handle) {
-  return handle < kEmsHandles && handles[handle].open;
+  return handle < handles.size() && handles[handle].open;
 }
 
 uint8_t GetPageFrame(Registers& r) {
@@ -73,9 +76,10 @@ uint8_t AllocatePages(Registers& r) {
   if (count > total_pages) return kEmsMorePagesThanDriver;
   if (count > total_pages - allocated_pages) return kEmsMorePagesThanFree;
   if (count == 0) return kEmsZeroPages;
-  int handle = 1;
-  while (handle < kEmsHandles && handles[handle].open) ++handle;
-  if (handle == kEmsHandles) return kEmsNoMoreHandles;
+  size_t handle = 1;
+  while (handle < handles.size() && handles[handle].open) ++handle;
+  if (handle == size_t(kEmsHandles)) return kEmsNoMoreHandles;
+  if (handle == handles.size()) handles.emplace_back();
   Handle& h = handles[handle];
   h.open = true;
   h.pages.clear();
@@ -160,17 +164,22 @@ void EmsRoutine(Registers& r) {
   r.set_ah(status);
 }
 
+// Next driver (none), attributes (character device), strategy and interrupt entries, name.
+constexpr uint8_t kDeviceHeader[kRoutineOffset] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x80, kRoutineOffset, 0, kRoutineOffset, 0, 'E', 'M',
+    'M',  'X',  'X',  'X',  'X',  '0'};
+static_assert(kEmsNameOffset == 10);
+
+// The header's page with the header written on zeros: shared by every node.
+constexpr ConstantPage HeaderPage() {
+  ConstantPage page{};
+  for (uint32_t i = 0; i < sizeof kDeviceHeader; ++i) page.bytes[i] = kDeviceHeader[i];
+  return page;
+}
+constexpr ConstantPage kHeaderPage = HeaderPage();
+
 void WriteDeviceHeader() {
-  // Next driver (none), attributes (character device), strategy and interrupt entries, name.
-  PokeWord(kEmsDriverSegment, 0, 0xFFFF);
-  PokeWord(kEmsDriverSegment, 2, 0xFFFF);
-  PokeWord(kEmsDriverSegment, 4, 0x8000);
-  PokeWord(kEmsDriverSegment, 6, kRoutineOffset);
-  PokeWord(kEmsDriverSegment, 8, kRoutineOffset);
-  const char name[] = "EMMXXXX0";
-  for (int i = 0; i < 8; ++i) {
-    PokeByte(kEmsDriverSegment, uint16_t(kEmsNameOffset + i), uint8_t(name[i]));
-  }
+  WriteWithinPage(Linear(kEmsDriverSegment, 0), kDeviceHeader, sizeof kDeviceHeader, kHeaderPage);
 }
 
 }  // namespace
@@ -179,14 +188,18 @@ void InstallEmsDriver(uint32_t pages) {
   ResetEmsDriver();
   const FarPtr entry{kEmsDriverSegment, kRoutineOffset};
   if (pages == 0) {
-    // No driver: no header's name, and a vector that points at none.
-    for (int i = 0; i < 8; ++i) PokeByte(kEmsDriverSegment, uint16_t(kEmsNameOffset + i), 0);
+    // No driver: no header's name, and a vector that points at none. A name already blank is
+    // not written, so that the page stays one no node has written.
+    for (int i = 0; i < 8; ++i) {
+      const uint16_t at = uint16_t(kEmsNameOffset + i);
+      if (PeekByte(kEmsDriverSegment, at) != 0) PokeByte(kEmsDriverSegment, at, 0);
+    }
     if (GetVector(0x67) == entry) SetVector(0x67, FarPtr{});
     return;
   }
   // The page count is a 16-bit number in every request.
   total_pages = pages > 0xFFFF ? 0xFFFF : pages;
-  handles[0].open = true;  // the system handle, with no pages
+  handles.emplace_back().open = true;  // the system handle, with no pages
   WriteDeviceHeader();
   if (RoutineAt(entry) == nullptr) RegisterRoutineAt(entry, EmsRoutine);
   SetVector(0x67, entry);
@@ -204,7 +217,7 @@ uint32_t EmsAllocatedPages() {
 }
 int EmsOpenHandles() {
   int count = 0;
-  for (int i = 1; i < kEmsHandles; ++i) count += handles[i].open;
+  for (size_t i = 1; i < handles.size(); ++i) count += handles[i].open;
   return count;
 }
 uint32_t EmsRequestCount(uint8_t function) {
@@ -217,10 +230,16 @@ void ResetEmsDriver() {
   pool.clear();
   pool.shrink_to_fit();
   free_pool_pages.clear();
-  handles.fill(Handle{});
+  handles.clear();
+  handles.shrink_to_fit();
+  // Only what was used is written back: the untouched tables stay pages no node has written.
   mappings.fill(Mapping{});
-  failing.fill(0);
-  request_counts.fill(0);
+  for (uint8_t& status : failing) {
+    if (status != 0) status = 0;
+  }
+  for (uint32_t& count : request_counts) {
+    if (count != 0) count = 0;
+  }
 }
 
 }  // namespace pc

@@ -40,6 +40,23 @@ TEST_F(EmsDriverTest, TheHeaderIsNamedInTheVectorsSegment) {
   EXPECT_LE(Linear(kEmsFrameSegment, 0) + 0x10000, Linear(kEmsDriverSegment, 0));
 }
 
+TEST_F(EmsDriverTest, TheHeadersPageHoldsTheDeviceHeaderAndNothingElse) {
+  InstallEmsDriver(8);
+  // Next driver (none), character device, strategy and interrupt entries, name.
+  const uint8_t header[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x80, 0x12, 0x00, 0x12,
+                            0x00, 'E',  'M',  'M',  'X',  'X',  'X',  'X',  '0'};
+  for (uint16_t at = 0; at < 0x1000; ++at) {
+    const uint8_t expected = at < sizeof header ? header[at] : uint8_t{0};
+    ASSERT_EQ(PeekByte(kEmsDriverSegment, at), expected) << at;
+  }
+  // Something already in the page is kept beside the header.
+  ResetMachine();
+  PokeByte(kEmsDriverSegment, 0x0800, 0x5A);
+  InstallEmsDriver(8);
+  EXPECT_EQ(PeekByte(kEmsDriverSegment, 0x0800), 0x5A);
+  EXPECT_EQ(PeekByte(kEmsDriverSegment, 10), 'E');
+}
+
 TEST_F(EmsDriverTest, NoPagesMeansNoDriver) {
   InstallEmsDriver(8);
   InstallEmsDriver(0);

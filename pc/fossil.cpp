@@ -52,9 +52,20 @@ struct Port {
 };
 
 Port ports[kFossilPorts];
-// Apart from the ports, so that the ports' own fields share a page and a buffer's pages are
-// touched only when its port sends.
-alignas(kKeptTransmitBytes) uint8_t transmit_buffers[kFossilPorts][kTransmitBufferSize];
+// Each port's buffer is a mapping of its own, made when the port first opens and kept: its pages
+// cost nothing until the port sends, and it lies apart from the ports and the machine's other
+// variables, which then share fewer pages of every node.
+uint8_t* transmit_buffers[kFossilPorts] = {};
+
+uint8_t* TransmitBuffer(int index) {
+  if (transmit_buffers[index] == nullptr) {
+    void* buffer = mmap(nullptr, kTransmitBufferSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (buffer == MAP_FAILED) return nullptr;
+    transmit_buffers[index] = static_cast<uint8_t*>(buffer);
+  }
+  return transmit_buffers[index];
+}
 
 fossil_internal::TransmitWindow& WindowOf(const Port& port) {
   return fossil_internal::transmit_windows[&port - ports];
@@ -304,8 +315,13 @@ bool FossilOpenPort(int index) {
     if (!why.empty()) Diagnose("QUILL_COM" + std::to_string(index + 1) + ": " + why);
     return false;
   }
+  uint8_t* buffer = TransmitBuffer(index);
+  if (buffer == nullptr) {
+    Diagnose("QUILL_COM" + std::to_string(index + 1) + ": no memory for the transmit buffer");
+    return false;
+  }
   ResetPort(port);
-  WindowOf(port).buffer = transmit_buffers[index];
+  WindowOf(port).buffer = buffer;
   port.line = std::move(line);
   StartLine(*port.line, port.wire);
   UpdateTransmitLimit(port);

@@ -57,4 +57,26 @@ inline void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
 // Clears the whole address space (power-on state).
 void ClearMemory();
 
+inline constexpr uint32_t kPageBytes = 0x1000;
+
+// A page of constant bytes. Defined constexpr at namespace scope, it sits page-aligned in the
+// program's read-only data, where FillWithPage can map the program file's own copy of it.
+struct alignas(kPageBytes) ConstantPage {
+  uint8_t bytes[kPageBytes];
+};
+
+// Makes every page of [linear, linear + length) (page-aligned, within the space) read as
+// `page`. Where the program file's copy of `page` can be mapped, each page is a private
+// copy-on-write view of it: it costs a node no memory of its own until it is written, and a
+// write reaches neither the file, another page nor another node. Otherwise the bytes are copied.
+// Either way the space reads the same.
+void FillWithPage(uint32_t linear, uint32_t length, const ConstantPage& page);
+
+// Writes `length` bytes at `linear` (within one page). `page` is that page as it reads once they
+// are written over a page it matches elsewhere; when the page does match it elsewhere, the page
+// becomes a view of `page` (FillWithPage), otherwise the bytes are simply written. Either way the
+// space reads the same.
+void WriteWithinPage(uint32_t linear, const uint8_t* bytes, uint32_t length,
+                     const ConstantPage& page);
+
 }  // namespace pc

@@ -1,6 +1,7 @@
 #include "pc/program.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -103,11 +104,21 @@ void OnCrashSignal(int signal_number) {
 }
 
 void InstallSignalHandlers() {
-  static char alternate_stack[64 * 1024];
-  stack_t stack{};
-  stack.ss_sp = alternate_stack;
-  stack.ss_size = sizeof alternate_stack;
-  sigaltstack(&stack, nullptr);
+  // A mapping of its own rather than 64 KB of static storage: untouched until a crash, and not
+  // lying between variables that would then share fewer pages of every node.
+  constexpr size_t kAlternateStackBytes = size_t{64} * 1024;
+  static void* alternate_stack = nullptr;
+  if (alternate_stack == nullptr) {
+    void* mapped = mmap(nullptr, kAlternateStackBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped != MAP_FAILED) alternate_stack = mapped;
+  }
+  if (alternate_stack != nullptr) {
+    stack_t stack{};
+    stack.ss_sp = alternate_stack;
+    stack.ss_size = kAlternateStackBytes;
+    sigaltstack(&stack, nullptr);
+  }
 
   constexpr int kTerminationSignals[] = {SIGHUP, SIGTERM, SIGINT};
   struct sigaction action {};

@@ -234,8 +234,23 @@ const std::array<uint8_t, kRomFontBytes>& RomFont() {
   return kFont.bytes;
 }
 
+namespace {
+
+constexpr uint32_t kFontLinear = Linear(kRomFontSegment, kRomFontOffset);
+static_assert(kFontLinear % kPageBytes + kRomFontBytes <= kPageBytes, "the font is in one page");
+
+// The ROM's page around the font, the rest of it blank: shared by every node.
+constexpr ConstantPage RomPage() {
+  ConstantPage page{};
+  for (int i = 0; i < kRomFontBytes; ++i) page.bytes[kFontLinear % kPageBytes + i] = kFont.bytes[i];
+  return page;
+}
+constexpr ConstantPage kRomPage = RomPage();
+
+}  // namespace
+
 void InstallRomFont() {
-  std::memcpy(MemoryAt(kRomFontSegment, kRomFontOffset), kFont.bytes.data(), kFont.bytes.size());
+  WriteWithinPage(kFontLinear, kFont.bytes.data(), kRomFontBytes, kRomPage);
 }
 
 }  // namespace pc

@@ -1,7 +1,6 @@
 #include "pc/settings.h"
 
 #include <cstdlib>
-#include <sstream>
 #include <string_view>
 
 #include "pc/diagnostics.h"
@@ -28,10 +27,14 @@ bool ParseNumber(std::string_view text, int& value) {
 LineSetting ParseLineSetting(const char* value) {
   LineSetting line;
   if (value == nullptr || *value == '\0') return line;
-  std::stringstream parts{std::string(value)};
-  std::string part;
+  // Comma-separated, as getline would split it: a comma at the very end starts no part. No
+  // stream here: the first one built would set up the C++ locale, a page of every node.
+  std::string_view rest = value;
   bool first = true;
-  while (std::getline(parts, part, ',')) {
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    const std::string part(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     if (first) {
       first = false;
       if (part == "stdio") {

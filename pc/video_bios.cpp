@@ -44,11 +44,22 @@ uint16_t PageSizeFor(int rows) {
   return uint16_t((bytes + 0xFFF) & ~0xFFFu);
 }
 
-void ClearVideoMemory() {
-  uint32_t bytes = uint32_t(DisplayPages()) * PageSize();
-  for (uint32_t offset = 0; offset < bytes; offset += 2) {
-    PokeWord(VideoSegment(), uint16_t(offset), kBlankCell);
+constexpr ConstantPage BlankCells() {
+  ConstantPage page{};
+  for (uint32_t offset = 0; offset < kPageBytes; offset += 2) {
+    page.bytes[offset] = uint8_t(kBlankCell & 0xFF);
+    page.bytes[offset + 1] = uint8_t(kBlankCell >> 8);
   }
+  return page;
+}
+
+// Shared by every node until a page is written: most nodes never write the pages they do not
+// show.
+constexpr ConstantPage kBlankCells = BlankCells();
+
+// Pages are whole multiples of 4 KB (PageSizeFor), so the pages fill whole pages of the space.
+void ClearVideoMemory() {
+  FillWithPage(Linear(VideoSegment(), 0), uint32_t(DisplayPages()) * PageSize(), kBlankCells);
 }
 
 void SelectPage(uint8_t page) {

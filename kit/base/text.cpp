@@ -1,24 +1,8 @@
 #include "kit/base/text.h"
 
-#include <cstdio>
-#include <ostream>
 #include <string>
 
 namespace kit {
-
-std::ostream& operator<<(std::ostream& out, const Text& text) {
-  out << '"';
-  for (uint8_t ch : text.view()) {
-    if (ch >= 0x20 && ch < 0x7F && ch != '"' && ch != '\\') {
-      out << char(ch);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", ch);
-      out << escaped;
-    }
-  }
-  return out << '"';
-}
 
 Text RepeatChar(uint8_t ch, uint8_t count) {
   return Text(std::string(count, char(ch)));
