@@ -85,8 +85,8 @@ void BlankCells(int column, int row, int last_column) {
 // kept until they are moved into video memory: a ring of the last rows of the window but the
 // bottom one. Beside the address space, so nothing that reads video memory sees them.
 constexpr int kMostOwedRows = 64;
-uint8_t owed_rows[kMostOwedRows][kRowBytes];
-int next_owed_row = 0;  // where the next row goes in the ring
+alignas(4096) uint8_t owed_rows[kMostOwedRows][kRowBytes];  // a 25-row screen touches one page
+int next_owed_row = 0;                                      // where the next row goes in the ring
 // The window the owed scrolls belong to: its first row in video memory and its bottom row.
 uint8_t* owed_top = nullptr;
 int owed_bottom = 0;

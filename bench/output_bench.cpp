@@ -1,0 +1,155 @@
+// The byte path beneath a long display, in one process: a 4 MiB display file's bytes sent one
+// at a time with SendChar (the console into video memory and the FOSSIL driver's transmit
+// buffer) to a line on a loopback TCP socket, a reader taking them on the other side, against
+// writing the same bytes to the same kind of socket in 64 KB blocks. Also the parts alone: the
+// console, and SendChar with no caller. Best of several rounds, so that other work on the machine
+// counts as little as it can; whole-process figures are caller_bench's.
+//
+//   output_bench [rounds]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "bench/bench_report.h"
+#include "kit/base/serial.h"
+#include "kit/session/output.h"
+#include "kit/session/state.h"
+#include "pc/console.h"
+#include "pc/program.h"
+#include "pc/video_bios.h"
+#include "pc/wait.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kDisplayBytes = 4 << 20;
+
+int rounds = 5;
+int line_end = -1;    // the door's end of the line
+int caller_end = -1;  // the reader's end
+
+// A screen-sized text repeated, as caller_bench's long display file.
+std::string DisplayBytes() {
+  const std::string line =
+      "In the beginning God created the heaven and the earth. And the earth was wi\r\n";
+  std::string bytes;
+  while (bytes.size() + line.size() <= kDisplayBytes) bytes += line;
+  return bytes;
+}
+
+// Reads the line until it has taken total bytes, or it ends.
+void TakeFromLine(int fd, size_t total) {
+  static char buffer[1 << 16];
+  size_t taken = 0;
+  while (taken < total) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    taken += size_t(n);
+  }
+}
+
+// The fastest of the rounds, in nanoseconds a byte; each round sends the bytes once.
+template <typename Send>
+double BestNsPerByte(const std::string& bytes, bool read_line, Send send) {
+  double best = 1e30;
+  for (int round = 0; round < rounds; ++round) {
+    std::thread reader;
+    if (read_line) reader = std::thread(TakeFromLine, caller_end, bytes.size());
+    const auto start = Clock::now();
+    send();
+    if (read_line) reader.join();
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    best = std::min(best, ns / double(bytes.size()));
+  }
+  return best;
+}
+
+int Body() {
+  kit::screen_segment = pc::VideoSegment();
+  uint8_t result = 0;
+  kit::FossilInit(1, 38400, result);
+  if (result != kit::kLineOpened || !kit::FossilCarrier()) {
+    std::fprintf(stderr, "output_bench: the line did not open\n");
+    return 2;
+  }
+  const std::string bytes = DisplayBytes();
+  kit::remote_active = true;
+  const double door = BestNsPerByte(bytes, true, [&] {
+    for (char c : bytes) kit::SendChar(uint8_t(c));
+    pc::SleepFor(0);  // the program's next wait gives the line the rest
+    kit::FossilDeinit();
+    kit::FossilInit(1, 38400, result);
+  });
+  kit::remote_active = false;
+  const double local = BestNsPerByte(bytes, false, [&] {
+    for (char c : bytes) kit::SendChar(uint8_t(c));
+  });
+  const double console = BestNsPerByte(bytes, false, [&] {
+    for (char c : bytes) pc::ConsoleWrite(uint8_t(c));
+  });
+  const double plain = BestNsPerByte(bytes, true, [&] {
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t n =
+          write(line_end, bytes.data() + at, std::min<size_t>(65536, bytes.size() - at));
+      if (n <= 0) return;
+      at += size_t(n);
+    }
+  });
+  const double ratio = plain / door;
+  std::printf(
+      "a %.1f MiB display sent a byte at a time to a line on a loopback TCP socket: %.2f ns a byte "
+      "(%.0f MB/s); the same bytes written to the same kind of socket in 64 KB blocks, as cat "
+      "writes them: %.2f ns "
+      "a byte (%.0f MB/s): %.2fx the plain writes (goal: >= 0.5x, %s)\n"
+      "  of it, SendChar with no caller: %.2f ns a byte; the console alone: %.2f ns a byte\n",
+      double(bytes.size()) / (1 << 20), door, 1e3 / door, plain, 1e3 / plain, ratio,
+      bench::Verdict(ratio >= 0.5), local, console);
+  kit::FossilDeinit();
+  return 0;
+}
+
+// Both ends of a TCP connection on the loopback, as a telnet BBS hands its caller to a door.
+bool Loopback(int& near, int& far) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return false;
+  }
+  far = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (far < 0 || connect(far, reinterpret_cast<sockaddr*>(&address), size) != 0) return false;
+  near = accept4(listener, nullptr, nullptr, 0);
+  close(listener);
+  const int on = 1;
+  setsockopt(near, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return near >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) rounds = std::max(1, std::atoi(argv[1]));
+  if (!Loopback(line_end, caller_end)) {
+    std::perror("output_bench: loopback connection");
+    return 2;
+  }
+  setenv("QUILL_COM1", ("fd:" + std::to_string(line_end)).c_str(), 1);
+  for (const char* port : {"QUILL_COM2", "QUILL_COM3", "QUILL_COM4"}) setenv(port, "none", 1);
+  setenv("QUILL_CONSOLE", "none", 1);
+  pc::RunProgram(argc, argv, Body);
+}
