@@ -369,6 +369,27 @@ void console_internal::WriteByte(uint8_t ch) {
   }
 }
 
+void console_internal::WriteLineEnd(uint8_t ch) {
+  const uint8_t page = PeekByte(kBiosDataSegment, kBdaActivePage);
+  uint8_t* const cursor = MemoryAt(kBiosDataSegment, uint16_t(kBdaCursorPositions + page * 2));
+  const int bottom = WindowBottom();
+  const uint8_t column = uint8_t(std::min<int>(cursor[0], LastColumn()));
+  const uint8_t row = uint8_t(std::min<int>(cursor[1], bottom));
+  if (ch == '\r') {
+    cursor[0] = 0;
+    cursor[1] = row;
+    return;
+  }
+  if (row < bottom) {
+    cursor[0] = column;
+    cursor[1] = uint8_t(row + 1);
+    return;
+  }
+  ScrollUp();
+  cursor[0] = column;
+  cursor[1] = row;
+}
+
 void console_internal::PayOwedScrolls() {
   const int owed = owed_scrolls;
   const int bottom = owed_bottom;

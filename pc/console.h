@@ -27,6 +27,9 @@ void PayOwedScrolls();
 // Every byte but a glyph in text, and a glyph the inline path leaves (an unknown page, the
 // last column).
 void WriteByte(uint8_t ch);
+// CR or LF in text on a page the BIOS knows: the cursor's move, and the scroll at the bottom,
+// without the general path's steps.
+void WriteLineEnd(uint8_t ch);
 
 // Bytes with a meaning of their own in text (ESC, CR, LF, BS, BEL, TAB); every other is a glyph.
 constexpr bool IsTextControl(uint8_t ch) {
@@ -43,9 +46,12 @@ inline void ConsoleWrite(uint8_t ch) {
   uint8_t* const memory = MemoryBase();
   uint8_t* const bda = memory + Linear(kBiosDataSegment, 0);
   const uint8_t page = bda[kBdaActivePage];
-  if (!console_internal::reading_text || console_internal::IsTextControl(ch) ||
-      page >= kDisplayPages) {
+  if (!console_internal::reading_text || page >= kDisplayPages) {
     console_internal::WriteByte(ch);
+    return;
+  }
+  if (console_internal::IsTextControl(ch)) {
+    ch == '\r' || ch == '\n' ? console_internal::WriteLineEnd(ch) : console_internal::WriteByte(ch);
     return;
   }
   uint8_t* const cursor = bda + kBdaCursorPositions + std::ptrdiff_t{page} * 2;

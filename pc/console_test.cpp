@@ -305,7 +305,8 @@ TEST_F(ConsoleTest, ResetForgetsAHalfReadSequenceTheSavedCursorAndTheColours) {
 // The glyph written in place (ConsoleWrite's own path) leaves the whole address space as the
 // console's full path for a byte leaves it, from machine states that test each of its reads:
 // the adapter, the active page, the rows, a cursor at the edges or poked beyond the screen, an
-// attribute with blink, a glyph that looks like a control byte.
+// attribute with blink, a glyph that looks like a control byte; and so do CR and LF, which
+// have an inline path of their own.
 struct GlyphCase {
   const char* name;
   const char* video;
@@ -336,6 +337,7 @@ TEST_P(ConsoleGlyphPathTest, LeavesMemoryAsTheFullPathDoes) {
     PokeByte(kBiosDataSegment, uint16_t(kBdaCursorPositions + c.page * 2 + 1), c.row);
     console_attribute = c.attribute;
     full_path ? console_internal::WriteByte(c.glyph) : ConsoleWrite(c.glyph);
+    SettleVideoMemory();
     std::vector<uint8_t> memory(MemoryBase(), MemoryBase() + kMemorySize);
     if (!full_path) {
       in_place = std::move(memory);
@@ -358,7 +360,14 @@ INSTANTIATE_TEST_SUITE_P(
                       GlyphCase{"Monochrome", "mono:25", 0, 40, 12, 0x70, 'I'},
                       GlyphCase{"TallScreen", "color:50", 0, 3, 49, 0x07, 'J'},
                       GlyphCase{"ControlLookingGlyph", "color:25", 0, 1, 1, 0x07, 0x1A},
-                      GlyphCase{"HighGlyph", "color:25", 0, 1, 1, 0x07, 0xDB}),
+                      GlyphCase{"HighGlyph", "color:25", 0, 1, 1, 0x07, 0xDB},
+                      GlyphCase{"CarriageReturn", "color:25", 0, 40, 7, 0x07, '\r'},
+                      GlyphCase{"CarriageReturnPokedPast", "color:25", 2, 120, 60, 0x07, '\r'},
+                      GlyphCase{"LineFeed", "color:25", 0, 40, 7, 0x07, '\n'},
+                      GlyphCase{"LineFeedPokedPast", "color:25", 0, 90, 7, 0x07, '\n'},
+                      GlyphCase{"LineFeedScrolls", "color:25", 0, 40, 24, 0x1F, '\n'},
+                      GlyphCase{"LineFeedPokedBelow", "color:43", 1, 3, 60, 0x07, '\n'},
+                      GlyphCase{"LineFeedOnATallScreen", "color:50", 0, 3, 49, 0x07, '\n'}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Scrolls owed to video memory -------------------------------------------------------
