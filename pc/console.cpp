@@ -15,6 +15,8 @@ uint8_t console_attribute = 0x07;
 
 namespace console_internal {
 bool reading_text = true;
+int owed_scrolls = 0;
+int first_row_in_place = 0;
 }  // namespace console_internal
 
 namespace {
@@ -79,10 +81,44 @@ void BlankCells(int column, int row, int last_column) {
   }
 }
 
-// The rows move up as a block; the new bottom row is blank in the current attribute.
+// The rows a bottom row scrolled up leaves behind, each as it was when it left the bottom row,
+// kept until they are moved into video memory: a ring of the last rows of the window but the
+// bottom one. Beside the address space, so nothing that reads video memory sees them.
+constexpr int kMostOwedRows = 64;
+uint8_t owed_rows[kMostOwedRows][kRowBytes];
+int next_owed_row = 0;  // where the next row goes in the ring
+// The window the owed scrolls belong to: its first row in video memory and its bottom row.
+uint8_t* owed_top = nullptr;
+int owed_bottom = 0;
+
+void ForgetOwedScrolls() {
+  console_internal::owed_scrolls = 0;
+  console_internal::first_row_in_place = 0;
+  next_owed_row = 0;
+}
+
+// The rows move up as a block; the new bottom row is blank in the current attribute. The block
+// move is owed: the bottom row goes into the ring, which stands for the rows above it.
 void ScrollUp() {
-  std::memmove(RowAt(0), RowAt(1), size_t(WindowBottom()) * kRowBytes);
-  BlankCells(0, WindowBottom(), LastColumn());
+  const int bottom = WindowBottom();
+  uint8_t* const top = RowAt(0);
+  if (console_internal::owed_scrolls > 0 && (top != owed_top || bottom != owed_bottom)) {
+    console_internal::PayOwedScrolls();
+  }
+  if (bottom == 0 || bottom > kMostOwedRows) {
+    std::memmove(top, RowAt(1), size_t(bottom) * kRowBytes);
+  } else {
+    if (console_internal::owed_scrolls == 0) {
+      owed_top = top;
+      owed_bottom = bottom;
+      console_internal::first_row_in_place = bottom;
+    }
+    std::memcpy(owed_rows[next_owed_row], RowAt(bottom), kRowBytes);
+    next_owed_row = (next_owed_row + 1) % bottom;
+    // Past a whole window the oldest rows have left the screen: the ring holds all that counts.
+    console_internal::owed_scrolls = std::min(console_internal::owed_scrolls + 1, bottom);
+  }
+  BlankCells(0, bottom, LastColumn());
 }
 
 // Down one line in the same column, scrolling the screen at the bottom.
@@ -100,6 +136,12 @@ void LineFeed(CursorPlace place) {
 // video memory in place: it is the path of every character shown.
 void WriteGlyph(uint8_t ch) {
   const uint8_t page = PeekByte(kBiosDataSegment, kBdaActivePage);
+  // Owed scrolls stay owed only under a glyph on the bottom row of the window they belong to.
+  if (console_internal::owed_scrolls > 0 &&
+      (page >= kDisplayPages || Cursor().row != owed_bottom || WindowBottom() != owed_bottom ||
+       RowAt(0) != owed_top)) {
+    console_internal::PayOwedScrolls();
+  }
   if (page >= kDisplayPages) {
     CursorPlace place = Cursor();
     SetScreenCell(place.column, place.row, uint16_t(console_attribute << 8 | ch));
@@ -233,6 +275,8 @@ void MoveTo(int row, int column) {
 }
 
 void RunSequence(uint8_t final_byte) {
+  // Sequences erase cells and move the cursor off the bottom row: the screen is put right first.
+  SettleVideoMemory();
   switch (final_byte) {
     case 'm':
       for (int n = 0; n < ParameterCount(); ++n) SelectGraphicRendition(parameters[n]);
@@ -325,7 +369,25 @@ void console_internal::WriteByte(uint8_t ch) {
   }
 }
 
+void console_internal::PayOwedScrolls() {
+  const int owed = owed_scrolls;
+  const int bottom = owed_bottom;
+  // The rows still on the screen move up by the rows owed; the ring's rows, oldest first, go
+  // under them, down to the bottom row, which is in place already.
+  if (owed < bottom) {
+    std::memmove(owed_top, owed_top + std::ptrdiff_t{owed} * kRowBytes,
+                 size_t(bottom - owed) * kRowBytes);
+  }
+  for (int i = 0; i < owed; ++i) {
+    const int ring_row = (next_owed_row - owed + i + bottom) % bottom;
+    std::memcpy(owed_top + std::ptrdiff_t{bottom - owed + i} * kRowBytes, owed_rows[ring_row],
+                kRowBytes);
+  }
+  ForgetOwedScrolls();
+}
+
 void ConsoleClearScreen() {
+  SettleVideoMemory();
   for (int row = 0; row <= WindowBottom(); ++row) BlankCells(0, row, LastColumn());
   MoveCursor(CursorPlace{0, 0});
 }
@@ -335,6 +397,7 @@ int WindowBottom() {
 }
 
 void ResetConsole() {
+  ForgetOwedScrolls();  // the screen they belonged to is being started afresh
   SetParseState(ParseState::kText);
   parameters.fill(0);
   parameter_index = 0;

@@ -18,6 +18,12 @@ extern uint8_t console_attribute;
 namespace console_internal {
 // No control sequence is half read: a glyph goes straight to the screen.
 extern bool reading_text;
+// Line feeds on the bottom row whose scroll of the rows above it is still owed to video
+// memory (see SettleVideoMemory), and the row the inline path may write on meanwhile: the
+// bottom one, which is always in place (0 while nothing is owed).
+extern int owed_scrolls;
+extern int first_row_in_place;
+void PayOwedScrolls();
 // Every byte but a glyph in text, and a glyph the inline path leaves (an unknown page, the
 // last column).
 void WriteByte(uint8_t ch);
@@ -49,6 +55,10 @@ inline void ConsoleWrite(uint8_t ch) {
     return;
   }
   const int row = std::min<int>(cursor[1], bda[kBdaScreenRowsLess1]);
+  if (row < console_internal::first_row_in_place) {  // off the bottom row with scrolls owed
+    console_internal::WriteByte(ch);
+    return;
+  }
   const uint16_t page_offset = uint16_t(bda[kBdaPageOffset] | bda[kBdaPageOffset + 1] << 8);
   const uint16_t segment =
       bda[kBdaVideoMode] == kMonoTextMode ? kMonoVideoSegment : kColourVideoSegment;
@@ -59,6 +69,16 @@ inline void ConsoleWrite(uint8_t ch) {
   cell[1] = attribute;
   cursor[0] = uint8_t(column + 1);
   cursor[1] = uint8_t(row);
+}
+// Video memory as the console's output so far leaves it. A line feed on the bottom row blanks
+// that row at once but may owe the move of the rows above it (a screen of text a line; a long
+// display is thousands of lines): the rows scrolled off wait beside video memory and are put
+// in place here, in one move, before anything else reads or writes video memory: at every
+// interrupt request, every wait, the cells read or written through the video BIOS helpers,
+// the status line and the screen copies, and any console output but glyphs and the cursor's
+// moves along the bottom row.
+inline void SettleVideoMemory() {
+  if (console_internal::owed_scrolls != 0) console_internal::PayOwedScrolls();
 }
 // Clears the text window with console_attribute and puts the cursor at its top-left corner.
 void ConsoleClearScreen();

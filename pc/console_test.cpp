@@ -11,6 +11,7 @@
 #include "pc/memory.h"
 #include "pc/settings.h"
 #include "pc/video_bios.h"
+#include "pc/wait.h"
 #include "tests/support/machine_boot.h"
 
 namespace pc {
@@ -359,6 +360,166 @@ INSTANTIATE_TEST_SUITE_P(
                       GlyphCase{"ControlLookingGlyph", "color:25", 0, 1, 1, 0x07, 0x1A},
                       GlyphCase{"HighGlyph", "color:25", 0, 1, 1, 0x07, 0xDB}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Scrolls owed to video memory -------------------------------------------------------
+
+// Lines of text for a long output: lengths that end short, exactly at the last column (the
+// line feed then comes after the wrap) and past it, with colours changed between some of them
+// so that the rows blanked by the scrolls differ.
+std::string LongText(int lines, bool colours) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    if (colours && i % 7 == 3) {
+      text += esc + "[3" + std::to_string(i % 8) + ";4" + std::to_string((i / 7) % 8) + "m";
+    }
+    // Now and then the cursor leaves the bottom row and comes back, and a line is erased.
+    if (i % 13 == 12) text += "\x1b[5;10H\x1b[Kup here\x1b[25;4H";
+    if (i % 17 == 16) text += esc + "[1K";
+    if (i % 97 == 96) text += esc + "[1J";
+    const int length = std::vector<int>{11, 79, 80, 93, 160, 0, 45}[size_t(i % 7)];
+    std::string line = "Line " + std::to_string(i) + " ";
+    while (int(line.size()) < length) line += char('a' + (line.size() + size_t(i)) % 26);
+    line.resize(size_t(length));
+    text += line;
+    if (i % 11 != 10) text += "\r\n";  // now and then a line runs into the next
+  }
+  return text;
+}
+
+// Something the program does between two pieces of output that reads or writes what the
+// console drew; what it read is kept to be compared.
+using Between = uint32_t (*)();
+
+uint32_t Nothing() {
+  return 0;
+}
+uint32_t CursorReadThroughInt10() {
+  Registers r;
+  r.set_ah(0x03);
+  Intr(0x10, r);
+  return r.dx;
+}
+uint32_t CellsReadThroughTheBios() {
+  uint32_t sum = 0;
+  for (int row = 0; row <= WindowBottom(); ++row) sum = sum * 31 + ScreenCell(row % 80, row);
+  return sum;
+}
+uint32_t TopRowWrittenThroughTheBios() {
+  SetScreenCell(3, 0, 0x4F41);  // as the status line at the top draws, over the text
+  return 0;
+}
+uint32_t TopRowWrittenInMemory() {
+  // A program that writes video memory itself enters some service first; a wait will do.
+  SleepFor(0);
+  PokeWord(VideoSegment(), uint16_t(PeekWord(kBiosDataSegment, kBdaPageOffset) + 8), 0x2E42);
+  return 0;
+}
+// A routine on an interrupt of its own that reads video memory where it lies.
+void SumVideoMemory(Registers& r) {
+  const uint8_t* cells = MemoryAt(VideoSegment(), PeekWord(kBiosDataSegment, kBdaPageOffset));
+  uint16_t sum = 0;
+  for (int i = 0; i < ScreenRows() * kScreenColumns * 2; ++i) sum = uint16_t(sum * 31 + cells[i]);
+  r.ax = sum;
+}
+uint32_t VideoMemoryReadByARoutine() {
+  SetVector(0x60, RegisterRoutine(SumVideoMemory));
+  Registers r;
+  Intr(0x60, r);
+  return r.ax;
+}
+uint32_t PageSelected() {
+  Registers r;
+  r.ax = 0x0502;
+  Intr(0x10, r);
+  return 0;
+}
+
+struct LongOutputCase {
+  const char* name;
+  const char* video;
+  int lines;
+  bool colours;
+  int pieces;  // the output cut into this many pieces, with the action between them
+  Between between;
+};
+
+void PrintTo(const LongOutputCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ConsoleOwedScrollTest : public ::testing::TestWithParam<LongOutputCase> {};
+
+// Video memory and the BIOS data area after the output, and what the actions between its
+// pieces read, once with the scrolls left owed as the console leaves them and once with them
+// paid after every byte, which is video memory moved at each line feed, as a screen scrolls.
+// Both must be the same, byte for byte.
+TEST_P(ConsoleOwedScrollTest, LeavesMemoryAsAScrollAtEveryLineFeedDoes) {
+  const LongOutputCase& c = GetParam();
+  const std::string text = LongText(c.lines, c.colours);
+  std::vector<uint8_t> owed_memory;
+  std::vector<uint32_t> owed_reads;
+  for (bool pay_at_once : {false, true}) {
+    Boot(c.video);
+    std::vector<uint32_t> reads;
+    const size_t piece = text.size() / size_t(c.pieces) + 1;
+    for (size_t start = 0; start < text.size(); start += piece) {
+      for (char ch : text.substr(start, piece)) {
+        ConsoleWrite(uint8_t(ch));
+        if (pay_at_once) SettleVideoMemory();
+      }
+      reads.push_back(c.between());
+    }
+    SettleVideoMemory();
+    std::vector<uint8_t> memory(MemoryBase(), MemoryBase() + kMemorySize);
+    if (!pay_at_once) {
+      owed_memory = std::move(memory);
+      owed_reads = std::move(reads);
+    } else {
+      EXPECT_EQ(reads, owed_reads);
+      ASSERT_TRUE(memory == owed_memory);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ConsoleOwedScrollTest,
+    ::testing::Values(
+        LongOutputCase{"FewerScrollsThanTheWindow", "color:25", 40, false, 1, Nothing},
+        LongOutputCase{"ManyWindowsOfScrolls", "color:25", 2000, false, 1, Nothing},
+        LongOutputCase{"ColoursBetweenScrolls", "color:25", 500, true, 1, Nothing},
+        LongOutputCase{"TallScreen", "color:50", 700, true, 1, Nothing},
+        LongOutputCase{"MidHeightScreen", "color:43", 90, false, 1, Nothing},
+        LongOutputCase{"Monochrome", "mono:25", 300, true, 1, Nothing},
+        LongOutputCase{"CursorReadBetween", "color:25", 600, false, 97, CursorReadThroughInt10},
+        LongOutputCase{"CellsReadBetween", "color:25", 600, true, 41, CellsReadThroughTheBios},
+        LongOutputCase{"StatusDrawnBetween", "color:25", 600, false, 53,
+                       TopRowWrittenThroughTheBios},
+        LongOutputCase{"MemoryWrittenAfterAWait", "color:25", 600, true, 29, TopRowWrittenInMemory},
+        LongOutputCase{"PageChangedBetween", "color:25", 300, false, 3, PageSelected},
+        LongOutputCase{"ReadByAnInterruptRoutine", "color:25", 600, true, 37,
+                       VideoMemoryReadByARoutine}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A program that puts the cursor in the BIOS data area itself, off the bottom row, and goes on
+// writing there finds its glyphs where it put them, over the screen as it scrolled.
+TEST_F(ConsoleTest, AGlyphOffTheBottomRowFindsTheScrollsMade) {
+  for (int i = 0; i < 60; ++i) Write("Row " + std::to_string(i) + "\r\n");
+  PokeByte(kBiosDataSegment, kBdaCursorPositions + 1, 6);
+  Write("poked");
+  EXPECT_EQ(Characters(0, 6, 12), "poked2      ");
+  EXPECT_EQ(Characters(0, 5, 7), "Row 41 ");
+  EXPECT_EQ(Characters(0, 23, 7), "Row 59 ");
+}
+
+// A reader through the video BIOS sees the screen as it is, with scrolls owed.
+TEST_F(ConsoleTest, OwedScrollsAreSeenByEveryReaderOfTheScreen) {
+  for (int i = 0; i < 100; ++i) Write("Row " + std::to_string(i) + "\r\n");
+  Write("last words");
+  EXPECT_EQ(Characters(0, 24, 10), "last words");
+  EXPECT_EQ(Characters(0, 23, 7), "Row 99 ");
+  EXPECT_EQ(Characters(0, 0, 7), "Row 76 ");
+  EXPECT_EQ(Cursor(), (CursorPlace{10, 24}));
+}
 
 }  // namespace
 }  // namespace pc

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <time.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,9 @@ constexpr int kDrainTimeoutMs = 3000;
 constexpr int kRoomPollMs = 50;
 // How long a receive that waits sleeps between looks at the line.
 constexpr int kReceivePollMs = 100;
+// The part of a transmit buffer a waiting program keeps: a page holds a screen of text, and
+// the pages a long output filled beyond it are given back once it has gone out.
+constexpr size_t kKeptTransmitBytes = 4096;
 // How often a waiting program looks at a carrier that only shows when asked: about a second.
 constexpr int64_t kCarrierLookTicks = 18;
 
@@ -43,6 +47,8 @@ struct Port {
   std::string wire;
   size_t wire_head = 0;
   bool output_failed = false;  // the line no longer takes output
+  // The most the transmit buffer has held since its pages past the first were given back.
+  size_t transmit_touched = 0;
 };
 
 Port ports[kFossilPorts];
@@ -109,6 +115,7 @@ void Drain(Port& port) {
       port.wire.erase(0, port.wire_head);
       port.wire_head = 0;
     }
+    port.transmit_touched = std::max<size_t>(port.transmit_touched, window.count);
     EncodeForCaller(*port.line,
                     std::string_view(reinterpret_cast<const char*>(window.buffer), window.count),
                     port.wire);
@@ -142,6 +149,12 @@ void DrainForWait(HeldOutput& held) {
     if (!port.line || Held(port) == 0) continue;
     Drain(port);
     if (Held(port) > 0) held.Add(port.line->transport->output_fd());
+    if (Transmitting(port) == 0 && port.transmit_touched > kKeptTransmitBytes) {
+      // Read as zeros when next touched; nothing in them is ever read before it is written.
+      madvise(WindowOf(port).buffer + kKeptTransmitBytes, kTransmitBufferSize - kKeptTransmitBytes,
+              MADV_DONTNEED);
+      port.transmit_touched = 0;
+    }
   }
 }
 
@@ -205,6 +218,7 @@ void ResetPort(Port& port) {
   port.wire.clear();
   port.wire_head = 0;
   port.output_failed = false;
+  port.transmit_touched = 0;
   UpdateTransmitLimit(port);
 }
 

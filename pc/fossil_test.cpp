@@ -7,10 +7,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -334,6 +336,30 @@ TEST_F(FossilTest, DirectSendingStopsAtAFullBufferAndLosesNothing) {
   std::string got = ReadPeer(caller, taken);
   ASSERT_EQ(got.size(), taken);
   for (size_t i = 0; i < taken; ++i) ASSERT_EQ(uint8_t(got[i]), i % 251) << i;
+}
+
+// A long output fills the transmit buffer's pages; once it has gone out, a wait gives back all
+// but the first, so that a node waiting for its caller's key keeps a page of it, not 64 KB.
+TEST_F(FossilTest, AWaitAfterALongOutputGivesTheBuffersPagesBack) {
+  int caller = UseSocketLine(0);
+  ASSERT_TRUE(Open());
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t bytes = kTransmitBufferSize - 100;
+  for (size_t i = 0; i < bytes; ++i) ASSERT_TRUE(FossilTransmitDirect(0, uint8_t(i % 253)));
+  uint8_t* const buffer = fossil_internal::transmit_windows[0].buffer;
+  auto resident_pages = [&] {
+    std::vector<unsigned char> residency(kTransmitBufferSize / page);
+    EXPECT_EQ(mincore(buffer, kTransmitBufferSize, residency.data()), 0);
+    return std::count_if(residency.begin(), residency.end(), [](unsigned char r) { return r & 1; });
+  };
+  EXPECT_EQ(resident_pages(), kTransmitBufferSize / page);
+  const std::string got = ReadPeer(caller, bytes);  // the program waits meanwhile
+  ASSERT_EQ(got.size(), bytes);
+  for (size_t i = 0; i < bytes; ++i) ASSERT_EQ(uint8_t(got[i]), i % 253) << i;
+  WaitForInput(0);
+  EXPECT_LE(resident_pages(), 4096 / page);
+  SendAll("after");  // and the buffer works on as before
+  EXPECT_EQ(ReadPeer(caller, 5), "after");
 }
 
 TEST_F(FossilTest, CallerClosingTheSocketIsLossOfCarrier) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pc/bios_data.h"
+#include "pc/console.h"
 #include "pc/timer.h"
 
 namespace pc {
@@ -85,6 +86,8 @@ void CallFar(FarPtr address, Registers& registers) {
 }
 
 void Intr(uint8_t vector, Registers& registers) {
+  // Whatever the routine does, it finds video memory as the console's output left it.
+  SettleVideoMemory();
   // The ticks due come first, as a pending interrupt is taken before the next instruction.
   if (vector != 0x1C) ServiceEntry();
   CallFar(GetVector(vector), registers);

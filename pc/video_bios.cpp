@@ -1,6 +1,7 @@
 #include "pc/video_bios.h"
 
 #include "pc/bios_data.h"
+#include "pc/console.h"
 #include "pc/interrupts.h"
 #include "pc/memory.h"
 #include "pc/rom_font.h"
@@ -159,11 +160,13 @@ bool CursorHidden() {
 }
 
 uint16_t ScreenCell(int column, int row) {
+  SettleVideoMemory();
   return PeekWord(VideoSegment(),
                   uint16_t(BdaWord(kBdaPageOffset) + (row * kScreenColumns + column) * 2));
 }
 
 void SetScreenCell(int column, int row, uint16_t cell) {
+  SettleVideoMemory();
   PokeWord(VideoSegment(), uint16_t(BdaWord(kBdaPageOffset) + (row * kScreenColumns + column) * 2),
            cell);
 }

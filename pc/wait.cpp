@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "pc/console.h"
 #include "pc/timer.h"
 
 namespace pc {
@@ -77,6 +78,7 @@ void AddOutputHook(OutputHook hook) {
 
 void WaitForInput(int timeout_ms) {
   OpenWakePipe();
+  SettleVideoMemory();  // the local screen is shown, and read, while the program waits
   // The caller's output first: drawing the local screen must not hold it back.
   GiveOutput();
   bool input_waiting = false;
@@ -109,6 +111,7 @@ void WaitForInput(int timeout_ms) {
 }
 
 void SleepFor(int milliseconds) {
+  SettleVideoMemory();
   const long long deadline = NowMs() + milliseconds;
   int rooms = 0;
   for (;;) {

@@ -27,6 +27,7 @@ size_t PageCellOffset(int column, int row) {
 }
 
 uint8_t* ActivePageCells() {
+  pc::SettleVideoMemory();  // the copy takes, or puts back, the screen as the output left it
   const uint16_t page_offset = pc::PeekWord(pc::kBiosDataSegment, pc::kBdaPageOffset);
   return pc::MemoryAt(pc::Linear(pc::VideoSegment(), page_offset));
 }

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "pc/bios_data.h"
+#include "pc/console.h"
+#include "pc/video_bios.h"
 #include "vheap/vheap_test_machine.h"
 
 namespace vheap {
@@ -157,6 +160,26 @@ TEST_P(ScreenCopyTest, OnlyTheWindowsRowsAreSavedAndPutBack) {
   savescreen(handle);
   restorescreen(handle);
   EXPECT_EQ(TakeScreen(), painted);
+}
+
+// A copy taken while the console still owes the scrolls of a long output holds the screen as
+// the output left it, and puts that screen back.
+TEST_P(ScreenCopyTest, ACopyTakenAfterALongOutputHoldsTheScreenAsItWasLeft) {
+  for (int i = 0; i < 200; ++i) {
+    for (char ch : "Row " + std::to_string(i) + "\r\n") pc::ConsoleWrite(uint8_t(ch));
+  }
+  FarPtr handle;
+  savescreen(handle);
+  Paint(pc::ScreenRows(), 9);  // the zoom view draws over it
+  restorescreen(handle);
+  const int bottom = pc::ScreenRows() - 1;
+  for (int row = 0; row < bottom; ++row) {
+    const std::string expected = "Row " + std::to_string(200 - bottom + row) + " ";
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(pc::ScreenCell(int(i), row), 0x0700 | uint8_t(expected[i])) << row;
+    }
+  }
+  EXPECT_EQ(pc::ScreenCell(0, bottom), 0x0720);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenCopyTest,

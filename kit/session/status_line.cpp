@@ -86,14 +86,17 @@ const Text& StatusLineText() {
 }  // namespace
 
 void PutCell(int column, int row, uint16_t cell) {
+  pc::SettleVideoMemory();  // drawn over the screen as the output so far left it
   pc::PokeWord(screen_segment, CellOffset(column, row), cell);
 }
 
 uint16_t GetCell(int column, int row) {
+  pc::SettleVideoMemory();
   return pc::PeekWord(screen_segment, CellOffset(column, row));
 }
 
 void PutText(int column, int row, uint8_t foreground, uint8_t background, const Text& text) {
+  pc::SettleVideoMemory();  // drawn over the screen as the output so far left it
   const uint8_t attribute = uint8_t(foreground + background * 16);
   const uint16_t segment = screen_segment;
   const uint16_t start = CellOffset(column, row);

@@ -7,6 +7,7 @@
 
 #include "kit/session/state.h"
 #include "pc/bios_data.h"
+#include "pc/console.h"
 #include "pc/rom_font.h"
 #include "pc/video_bios.h"
 #include "tests/support/session_machine.h"
@@ -126,6 +127,21 @@ TEST_F(StatusLineTest, AtTheTopWhenAsked) {
   DrawStatusLine();
   EXPECT_EQ(ScreenRowText(0).substr(5, 8), "JOHN DOE");
   EXPECT_EQ(ScreenRowText(24), std::string(80, ' '));
+}
+
+// Drawn at the top over a screen whose scrolls the console still owes, the line lands on the
+// top row of the screen as the output left it, and scrolls away with it.
+TEST_F(StatusLineTest, AtTheTopOverALongOutput) {
+  status_at_top = true;
+  for (int i = 0; i < 100; ++i) {
+    for (char ch : "Row " + std::to_string(i) + "\r\n") pc::ConsoleWrite(uint8_t(ch));
+  }
+  DrawStatusLine();
+  EXPECT_EQ(ScreenRowText(0).substr(5, 8), "JOHN DOE");
+  EXPECT_EQ(ScreenRowText(1).substr(0, 7), "Row 77 ");
+  EXPECT_EQ(ScreenRowText(23).substr(0, 7), "Row 99 ");
+  for (char ch : std::string("\n")) pc::ConsoleWrite(uint8_t(ch));
+  EXPECT_EQ(ScreenRowText(0).substr(0, 7), "Row 77 ");
 }
 
 TEST_F(StatusLineTest, OnTheLastRowOfATallScreen) {
