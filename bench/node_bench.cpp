@@ -308,6 +308,13 @@ void MeasureOneNode(const Installation& installation, int seconds) {
   std::printf(
       "  its private memory (Private_Clean + Private_Dirty): %lld kB (goal: <= 110 kB, %s)\n",
       share.private_kb, Verdict(share.private_kb >= 0 && share.private_kb <= 110));
+  // Where it lies, for whoever makes the node smaller still.
+  std::string parts;
+  for (const auto& [name, resident] : bench::ResidentByMapping(nodes[1].pid)) {
+    if (resident.private_kb == 0) continue;
+    parts += "  " + name + " " + std::to_string(resident.private_kb);
+  }
+  std::printf("  its own by mapping (kB):%s\n", parts.c_str());
   EndNodes(nodes);
 }
 
