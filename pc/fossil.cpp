@@ -174,11 +174,15 @@ void Fill(Port& port) {
     port.received.erase(0, port.received_head);
     port.received_head = 0;
   }
-  uint8_t buffer[kReceiveBufferSize];
+  // Read in pieces of a quarter of the receive buffer: a whole buffer on the stack was the
+  // deepest the stack of a waiting node went, a page more of its own memory.
+  constexpr size_t kPiece = kReceiveBufferSize / 4;
+  uint8_t buffer[kPiece];
   // Bounded: a caller who sends only negotiations never fills the buffer.
-  for (int round = 0; round < 8 && !port.input_ended && Waiting(port) < kReceiveBufferSize;
+  for (int round = 0; round < 32 && !port.input_ended && Waiting(port) < kReceiveBufferSize;
        ++round) {
-    LineIo io = port.line->transport->Read(buffer, kReceiveBufferSize - Waiting(port));
+    LineIo io =
+        port.line->transport->Read(buffer, std::min(kPiece, kReceiveBufferSize - Waiting(port)));
     if (io.bytes > 0) {
       DecodeFromCaller(*port.line,
                        std::string_view(reinterpret_cast<const char*>(buffer), io.bytes),
