@@ -32,8 +32,8 @@ using OutputHook = void (*)(HeldOutput& held);
 void AddOutputHook(OutputHook hook);
 
 // Runs the before-wait hooks, then, unless one of them found input waiting, sleeps until a
-// watched descriptor has input (or hangs up), WakeWaiter is called, or the timeout passes (a
-// second at most while the timer runs). Held output goes out meanwhile.
+// watched descriptor has input (or hangs up), WakeWaiter is called, or the timeout passes (as
+// the timer bounds it: see TickBoundedTimeout). Held output goes out meanwhile.
 void WaitForInput(int timeout_ms);
 
 // Gives the processor back for a while whatever arrives: a deliberate pause. Held output goes
