@@ -1,5 +1,7 @@
 #include "pc/console.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -83,10 +85,13 @@ void BlankCells(int column, int row, int last_column) {
 
 // The rows a bottom row scrolled up leaves behind, each as it was when it left the bottom row,
 // kept until they are moved into video memory: a ring of the last rows of the window but the
-// bottom one. Beside the address space, so nothing that reads video memory sees them.
+// bottom one. Beside the address space, so nothing that reads video memory sees them: a mapping
+// of its own, made at the first scroll and kept, so that a node that never scrolled has no page
+// of it and the machine's other variables do not share pages with it.
 constexpr int kMostOwedRows = 64;
-alignas(4096) uint8_t owed_rows[kMostOwedRows][kRowBytes];  // a 25-row screen touches one page
-int next_owed_row = 0;                                      // where the next row goes in the ring
+using OwedRow = uint8_t[kRowBytes];
+OwedRow* owed_rows = nullptr;  // a 25-row screen touches one page of it
+int next_owed_row = 0;         // where the next row goes in the ring
 // The window the owed scrolls belong to: its first row in video memory and its bottom row.
 uint8_t* owed_top = nullptr;
 int owed_bottom = 0;
@@ -97,6 +102,16 @@ void ForgetOwedScrolls() {
   next_owed_row = 0;
 }
 
+// The ring, mapped when first wanted; null when no mapping could be had.
+OwedRow* OwedRows() {
+  if (owed_rows == nullptr) {
+    void* ring = mmap(nullptr, sizeof(OwedRow) * kMostOwedRows, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (ring != MAP_FAILED) owed_rows = static_cast<OwedRow*>(ring);
+  }
+  return owed_rows;
+}
+
 // The rows move up as a block; the new bottom row is blank in the current attribute. The block
 // move is owed: the bottom row goes into the ring, which stands for the rows above it.
 void ScrollUp() {
@@ -105,7 +120,7 @@ void ScrollUp() {
   if (console_internal::owed_scrolls > 0 && (top != owed_top || bottom != owed_bottom)) {
     console_internal::PayOwedScrolls();
   }
-  if (bottom == 0 || bottom > kMostOwedRows) {
+  if (bottom == 0 || bottom > kMostOwedRows || OwedRows() == nullptr) {
     std::memmove(top, RowAt(1), size_t(bottom) * kRowBytes);
   } else {
     if (console_internal::owed_scrolls == 0) {
