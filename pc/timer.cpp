@@ -17,7 +17,7 @@ namespace pc {
 namespace {
 
 // Service entries between two looks at the clock.
-constexpr int kEntriesPerLook = 32;
+constexpr int kEntriesPerLook = 256;
 
 constexpr int64_t kPitHertz = 1193182;
 constexpr int64_t kPitCountsPerTick = 65536;

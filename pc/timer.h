@@ -48,8 +48,8 @@ void LookAtClock();
 }  // namespace timer_internal
 
 // Called at each of the machine's service entries: raises the ticks due, if any. The clock is
-// read at one entry in a few dozen, which costs a character shown next to nothing and delays a
-// tick by microseconds at most.
+// read at one entry in a few hundred, which costs a character shown next to nothing and delays
+// a tick by well under a millisecond (a tick is 55 ms).
 inline void ServiceEntry() {
   if (--timer_internal::entries_until_look <= 0) timer_internal::LookAtClock();
 }
