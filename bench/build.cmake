@@ -21,7 +21,7 @@ add_dependencies(caller_bench quillery display_files)
 # The byte path beneath a long display in one process: SendChar to a line on a local socket,
 # and the console alone, against plain writes of the same bytes.
 add_executable(output_bench bench/output_bench.cpp)
-target_link_libraries(output_bench PRIVATE kit_session_door bench_process_stats)
+target_link_libraries(output_bench PRIVATE kit_session_door bench_process_stats test_support)
 
 # The memory manager: a screen copy's round trip through expanded memory and the swap file
 # against a plain copy, and a waiting node's private memory against cat's.

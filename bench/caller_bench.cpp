@@ -145,33 +145,11 @@ Installation Install(const fs::path& root, bool long_display) {
 
 // ---- Lines ----------------------------------------------------------------------------------
 
-// A TCP connection on the loopback, as a telnet BBS accepts its callers: both ends without
-// Nagle's delay, as interactive servers set them.
-struct Connection {
-  int near = -1;  // the BBS's accepted end, handed to the program
-  int far = -1;   // the caller's end
-};
+using Connection = tests::LoopbackConnection;
 
 Connection Loopback() {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    Fail("loopback listener");
-  }
   Connection connection;
-  connection.far = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (connect(connection.far, reinterpret_cast<sockaddr*>(&address), size) != 0) Fail("connect");
-  connection.near = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  if (connection.near < 0) Fail("accept");
-  close(listener);
-  const int on = 1;
-  setsockopt(connection.near, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  setsockopt(connection.far, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (!tests::ConnectOnLoopback(connection)) Fail("loopback connection");
   return connection;
 }
 

@@ -6,10 +6,6 @@
 // counts as little as it can; whole-process figures are caller_bench's.
 //
 //   output_bench [rounds]
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +24,7 @@
 #include "pc/program.h"
 #include "pc/video_bios.h"
 #include "pc/wait.h"
+#include "tests/support/caller_side.h"
 
 namespace {
 
@@ -119,35 +116,17 @@ int Body() {
   return 0;
 }
 
-// Both ends of a TCP connection on the loopback, as a telnet BBS hands its caller to a door.
-bool Loopback(int& near, int& far) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return false;
-  }
-  far = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (far < 0 || connect(far, reinterpret_cast<sockaddr*>(&address), size) != 0) return false;
-  near = accept4(listener, nullptr, nullptr, 0);
-  close(listener);
-  const int on = 1;
-  setsockopt(near, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return near >= 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1) rounds = std::max(1, std::atoi(argv[1]));
-  if (!Loopback(line_end, caller_end)) {
+  tests::LoopbackConnection connection;
+  if (!tests::ConnectOnLoopback(connection)) {
     std::perror("output_bench: loopback connection");
     return 2;
   }
+  line_end = connection.near;
+  caller_end = connection.far;
   setenv("QUILL_COM1", ("fd:" + std::to_string(line_end)).c_str(), 1);
   for (const char* port : {"QUILL_COM2", "QUILL_COM3", "QUILL_COM4"}) setenv(port, "none", 1);
   setenv("QUILL_CONSOLE", "none", 1);

@@ -1,9 +1,13 @@
 #include "tests/support/caller_side.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +18,34 @@
 namespace tests {
 
 using Clock = std::chrono::steady_clock;
+
+bool ConnectOnLoopback(LoopbackConnection& connection) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  const bool listening = listener >= 0 &&
+                         bind(listener, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+                         listen(listener, 1) == 0 &&
+                         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  int far = listening ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+  if (far >= 0 && connect(far, reinterpret_cast<sockaddr*>(&address), size) != 0) {
+    close(far);
+    far = -1;
+  }
+  const int near = far >= 0 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  if (listener >= 0) close(listener);
+  if (near < 0) {
+    if (far >= 0) close(far);
+    return false;
+  }
+  const int on = 1;
+  setsockopt(near, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  setsockopt(far, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  connection = LoopbackConnection{near, far};
+  return true;
+}
 
 bool LineReader::WaitFor(std::string_view text, int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);

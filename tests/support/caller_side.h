@@ -1,6 +1,7 @@
-// The caller's side of a program under measurement, for the benchmarks: a reader that waits
-// for the texts a line brings, a pseudo-terminal the size of the PC's screen and a thread that
-// keeps one drained as a terminal emulator reads it, and the figures of a series of timings.
+// The caller's side of a program under measurement, for the benchmarks: a TCP connection on the
+// loopback, a reader that waits for the texts a line brings, a pseudo-terminal the size of the
+// PC's screen and a thread that keeps one drained as a terminal emulator reads it, and the
+// figures of a series of timings.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,15 @@
 #include <vector>
 
 namespace tests {
+
+// A TCP connection on the loopback, as a telnet BBS accepts its callers: both ends without
+// Nagle's delay, as interactive servers set them, and closed on exec.
+struct LoopbackConnection {
+  int near = -1;  // the BBS's accepted end, handed to the program
+  int far = -1;   // the caller's end
+};
+// False when the connection cannot be made; nothing is left open then.
+bool ConnectOnLoopback(LoopbackConnection& connection);
 
 class LineReader {
  public:
