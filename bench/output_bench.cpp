@@ -2,8 +2,10 @@
 // at a time with SendChar (the console into video memory and the FOSSIL driver's transmit
 // buffer) to a line on a loopback TCP socket, a reader taking them on the other side, against
 // writing the same bytes to the same kind of socket in 64 KB blocks. Also the parts alone: the
-// console, and SendChar with no caller. Best of several rounds, so that other work on the machine
-// counts as little as it can; whole-process figures are caller_bench's.
+// console, SendChar with no caller, and the least any byte-at-a-time path can cost here: one
+// call a byte that only stores it for the screen and for the line. Best of several rounds, so
+// that other work on the machine counts as little as it can; whole-process figures are
+// caller_bench's.
 //
 //   output_bench [rounds]
 #include <unistd.h>
@@ -56,6 +58,21 @@ void TakeFromLine(int fd, size_t total) {
   }
 }
 
+// The least a character sent one at a time costs, whatever is beneath the call: the byte stored
+// once for the screen and once for the line, each with its count, as every byte of a long
+// display must be. The buffers are the size of the transmit buffer, so that both stay in the
+// caches as the real ones do.
+constexpr size_t kFloorBufferBytes = 1 << 16;
+uint8_t floor_screen[kFloorBufferBytes];
+uint8_t floor_line[kFloorBufferBytes];
+size_t floor_screen_count = 0;
+size_t floor_line_count = 0;
+
+[[gnu::noinline]] void StoreForScreenAndLine(uint8_t ch) {
+  floor_screen[floor_screen_count++ % kFloorBufferBytes] = ch;
+  floor_line[floor_line_count++ % kFloorBufferBytes] = ch;
+}
+
 // The fastest of the rounds, in nanoseconds a byte; each round sends the bytes once.
 template <typename Send>
 double BestNsPerByte(const std::string& bytes, bool read_line, Send send) {
@@ -95,6 +112,9 @@ int Body() {
   const double console = BestNsPerByte(bytes, false, [&] {
     for (char c : bytes) pc::ConsoleWrite(uint8_t(c));
   });
+  const double floor = BestNsPerByte(bytes, false, [&] {
+    for (char c : bytes) StoreForScreenAndLine(uint8_t(c));
+  });
   const double plain = BestNsPerByte(bytes, true, [&] {
     for (size_t at = 0; at < bytes.size();) {
       const ssize_t n =
@@ -109,9 +129,12 @@ int Body() {
       "(%.0f MB/s); the same bytes written to the same kind of socket in 64 KB blocks, as cat "
       "writes them: %.2f ns "
       "a byte (%.0f MB/s): %.2fx the plain writes (goal: >= 0.5x, %s)\n"
-      "  of it, SendChar with no caller: %.2f ns a byte; the console alone: %.2f ns a byte\n",
+      "  of it, SendChar with no caller: %.2f ns a byte; the console alone: %.2f ns a byte\n"
+      "  the least a byte-at-a-time path costs, one call a byte storing it for the screen and the "
+      "line: %.2f ns a byte, against the %.2f ns a byte that 0.5x the plain writes leaves for "
+      "everything\n",
       double(bytes.size()) / (1 << 20), door, 1e3 / door, plain, 1e3 / plain, ratio,
-      bench::Verdict(ratio >= 0.5), local, console);
+      bench::Verdict(ratio >= 0.5), local, console, floor, 2 * plain);
   kit::FossilDeinit();
   return 0;
 }
