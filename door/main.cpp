@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/caller_name.h"
 #include "door/visit.h"
 #include "kit/session/startup.h"
 #include "pc/program.h"
@@ -11,11 +12,14 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quillery NODE_DIRECTORY | DROP_FILE\n"
+    "usage: quillery [--ask-name] NODE_DIRECTORY | DROP_FILE\n"
     "\n"
     "The Quillery door: a caller reads the books of the King James Bible, and the place\n"
     "where reading stopped is kept for every book. The BBS starts it once per caller with\n"
     "the directory that holds the caller's DOOR.SYS or DOOR32.SYS, or with that file.\n"
+    "\n"
+    "  --ask-name  ask the caller's name first and use it instead of the drop file's, for a\n"
+    "              door of its own on a port, where no BBS names the callers\n"
     "\n"
     "Settings, from the environment:\n"
     "  QUILL_COM1..QUILL_COM4  the line behind the port: stdio, fd:N or a device path,\n"
@@ -54,6 +58,13 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("quillery %s\n", QUILL_VERSION);
     return 0;
+  }
+  // The option goes before the parameter, which keeps its place as the program's first.
+  if (argc >= 2 && std::strcmp(argv[1], "--ask-name") == 0) {
+    door::ask_caller_name = true;
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
   }
   pc::RunProgram(argc, argv, Body);
 }

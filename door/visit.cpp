@@ -8,6 +8,7 @@
 
 #include "door/banner.h"
 #include "door/book_table.h"
+#include "door/caller_name.h"
 #include "door/menus.h"
 #include "door/reading_place.h"
 #include "kit/base/keyboard_bios.h"
@@ -181,10 +182,6 @@ void RunVisit() {
     uint8_t result = 0;
     kit::FossilInit(int8_t(kit::comm_port), kit::dte_rate, result);
   }
-  kit::WriteLog(kit::RepeatChar(196, 60));
-  kit::WriteLog(kit::LeftPart("Quillery On-line With " + kit::TrimRight(kit::user_name) + " from " +
-                                  kit::TrimRight(kit::user_location),
-                              60));
   if (!OnSerialPort()) {
     kit::remote_active = false;
     kit::SetStatusLine(false);
@@ -193,6 +190,12 @@ void RunVisit() {
   }
   kit::minutes_allowed = kit::minutes_in_file;
   kit::SetTimerCounting(true);
+  // Asked with the clock running, so that a caller who never answers meets the idle limit.
+  if (ask_caller_name) AskCallerName();
+  kit::WriteLog(kit::RepeatChar(196, 60));
+  kit::WriteLog(kit::LeftPart("Quillery On-line With " + kit::TrimRight(kit::user_name) + " from " +
+                                  kit::TrimRight(kit::user_location),
+                              60));
   kit::AskBlind();
   BookSetMenu();
   kit::SetTimerCounting(false);

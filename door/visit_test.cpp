@@ -12,6 +12,7 @@
 
 #include "door/banner.h"
 #include "door/book_file.h"
+#include "door/caller_name.h"
 #include "door/reading_place.h"
 #include "kit/base/serial.h"
 #include "kit/base/text.h"
@@ -120,6 +121,7 @@ class VisitTest : public ::testing::Test {
 
   void StartCaller() {
     testing::BootDoorMachine();
+    ResetCallerName();
     // Closed, should an earlier test in this process have left the line open.
     kit::FossilDeinit();
     fake_fossil.requests.clear();
@@ -228,6 +230,32 @@ TEST_F(VisitTest, ACallerWhoHangsUpWhileReadingKeepsThePlaceAndTheVisitIsClosed)
   current_book = "GEN";
   ASSERT_TRUE(FindReadingPlace(ReadingPlaceFileName()));
   EXPECT_EQ(reading_place.position, 18);
+}
+
+TEST_F(VisitTest, AStandaloneFrontAsksTheNameAgainUntilItIsOneAndTheVisitGoesOnUnderIt) {
+  ask_caller_name = true;
+  fake_fossil.carrier = true;
+  kit::testing::QueueLineInput("  \rx.\r ada  o'neill \rn\r Q\r");
+  RunVisit();
+  EXPECT_EQ(Count(fake_fossil.sent, kNameQuestion), 3u);
+  EXPECT_EQ(Count(fake_fossil.sent, "A name needs at least 2 letters or digits."), 2u);
+  EXPECT_THAT(fake_fossil.sent, HasSubstr(std::string(kNameQuestion) + " ADA  O'NEILL \r\n"));
+  EXPECT_THAT(fake_fossil.sent, HasSubstr("Are you blind (Y/N)? N\r\n"));
+  EXPECT_EQ(Text(kit::user_name), Text("ADA O'NEILL"));
+  EXPECT_THAT(LogMessages(), ElementsAre(kRule, "Quillery On-line With ADA O'NEILL from London",
+                                         "End Of Operations: 0 Minutes Used"));
+}
+
+TEST_F(VisitTest, ACallerWhoHangsUpAtTheNameQuestionEndsTheVisitUnderTheDropFilesName) {
+  ask_caller_name = true;
+  fake_fossil.carrier = true;
+  pc::SetVector(0x14, pc::RegisterRoutine(HangUpWhenDrained));
+  kit::testing::QueueLineInput("ad");
+  RunVisit();
+  EXPECT_EQ(Count(fake_fossil.sent, kNameQuestion), 1u);
+  EXPECT_THAT(LogMessages(),
+              ElementsAre(kRule, "Quillery On-line With Ada Lovelace from London",
+                          "Visit Ended: Caller Hung Up", "End Of Operations: 0 Minutes Used"));
 }
 
 TEST_F(VisitTest, ABlindCallerHearsTheBannerTitleOnceAndNoColour) {

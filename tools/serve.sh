@@ -8,6 +8,7 @@
 #   tools/serve.sh [build directory]
 #   PORT=2424 tools/serve.sh build     # another port (default 2323)
 #   UTF8=1 tools/serve.sh build        # screens sent as UTF-8, for a UTF-8 terminal
+#   QUILL_NODES=50 tools/serve.sh build  # visits at once (default 200); callers beyond are told
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
@@ -41,5 +42,6 @@ TEXT
 # acknowledgement (some 40 ms); telnet servers turn Nagle's algorithm off for the same reason.
 export QUILL_VISIT_DIR=$nodes QUILL_DOOR=$build/quillery QUILL_COM1=$line
 unset QUILL_DATA
-exec socat TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr,nodelay,fork \
+# A burst of callers waits in the listen queue (socat's default holds 5) until socat takes them.
+exec socat TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr,nodelay,backlog=256,fork \
   EXEC:contrib/quillery-visit,nofork
