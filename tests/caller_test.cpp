@@ -215,6 +215,11 @@ class Visit {
   }
   void Answer(const std::string& text, const std::string& answer) { When(text, answer + enter_); }
 
+  // The name question of a door on a port of its own (quillery --ask-name).
+  void GiveName(const std::string& name) {
+    ASSERT_NO_FATAL_FAILURE(Answer("Your name, to keep your places:", name));
+  }
+
   // The greeting, the screen-reader question, the press-space screen and the book-set menu,
   // into Genesis: its first page shown.
   void IntoGenesis() {
@@ -753,7 +758,9 @@ TEST_F(CallerTest, ADoorSysNamedByItsPathIsReadAndTheLogWrittenBeside) {
 // taken. socat's messages and the script's stay in a pipe that is read only at the end.
 // The listeners that start quillery-visit per connection: socat, as make serve, and systemd's
 // socket activation with Accept=yes, as quillery.socket (systemd-socket-activate stands for it).
-enum class Listener { kSocat, kSystemd };
+// kSystemdFd3 hands the connection over as descriptor 3, as a socket unit without
+// StandardInput=socket does (the door's line is then fd:3).
+enum class Listener { kSocat, kSystemd, kSystemdFd3 };
 
 class VisitListener {
  public:
@@ -781,8 +788,16 @@ class VisitListener {
       if (kind_ == Listener::kSocat) {
         execlp("socat", "socat", "-d", "-d", listen.c_str(), exec.c_str(), nullptr);
       } else {
-        execlp("systemd-socket-activate", "systemd-socket-activate", "-l", socket_.c_str(), "-a",
-               "--inetd", "-E", "QUILL_VISIT_DIR", "-E", "QUILL_DOOR", script.c_str(), nullptr);
+        std::vector<std::string> command = {"systemd-socket-activate", "-l", socket_, "-a"};
+        if (kind_ == Listener::kSystemd) command.push_back("--inetd");
+        for (const auto& setting : environment) {
+          command.insert(command.end(), {"-E", setting.first});
+        }
+        command.push_back(script);
+        std::vector<char*> argv;
+        for (std::string& word : command) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
       }
       _exit(127);
     }
@@ -832,6 +847,7 @@ TEST_F(CallerTest, VisitScriptGivesEachConnectionANodeDirectoryWithItsDoorSys) {
   caller_fd_ = fd;
   CallerLine caller(fd, VtermScreen::Encoding::kCp437, true);
   Visit visit(caller, "\r");
+  ASSERT_NO_FATAL_FAILURE(visit.GiveName("ada lovelace"));
   ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
   ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
   ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
@@ -843,8 +859,9 @@ TEST_F(CallerTest, VisitScriptGivesEachConnectionANodeDirectoryWithItsDoorSys) {
   const std::string door_sys = ReadWholeFile(visits + "/node1/DOOR.SYS");
   EXPECT_THAT(door_sys, StartsWith("COM1:\r\n38400\r\n"));
   EXPECT_THAT(door_sys, HasSubstr("\r\nTelnet Caller\r\n"));
-  EXPECT_THAT(ReadWholeFile(visits + "/node1/QLY.log"),
-              EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+  const std::string log = ReadWholeFile(visits + "/node1/QLY.log");
+  EXPECT_THAT(log, HasSubstr(" Quillery On-line With ADA LOVELACE from "));
+  EXPECT_THAT(log, EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
 }
 
 // Two callers at once take two nodes; the reading places lie in the one data directory that
@@ -860,19 +877,24 @@ TEST_P(VisitScriptTest, NodesShareOneDataDirectory) {
   }
   VisitListener listener(fixture_.dir(), GetParam());
   const std::string visits = fixture_.Path("visits");
-  ASSERT_EQ(listener.Start({{"QUILL_VISIT_DIR", visits}, {"QUILL_DOOR", program_}}), "");
+  const std::string line = GetParam() == Listener::kSystemdFd3 ? "fd:3,telnet" : "stdio,telnet";
+  ASSERT_EQ(listener.Start({{"QUILL_VISIT_DIR", visits},
+                            {"QUILL_DOOR", program_},
+                            {"QUILL_COM1", line}}),
+            "");
 
   const int first_fd = listener.Connect();
   ASSERT_GE(first_fd, 0);
   caller_fd_ = first_fd;
   CallerLine first(first_fd, VtermScreen::Encoding::kCp437, true);
-  ASSERT_TRUE(first.WaitForText("Are you blind (Y/N)?")) << first.screen().Text();
+  ASSERT_TRUE(first.WaitForText("Your name, to keep your places:")) << first.screen().Text();
 
   const int second_fd = listener.Connect();
   ASSERT_GE(second_fd, 0);
   {
     CallerLine second(second_fd, VtermScreen::Encoding::kCp437, true);
     Visit visit(second, "\r");
+    ASSERT_NO_FATAL_FAILURE(visit.GiveName("Ada"));
     ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
     ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
     ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
@@ -882,6 +904,7 @@ TEST_P(VisitScriptTest, NodesShareOneDataDirectory) {
   EXPECT_TRUE(std::filesystem::exists(visits + "/node2/DOOR.SYS"));
 
   Visit visit(first, "\r");
+  ASSERT_NO_FATAL_FAILURE(visit.GiveName("Ada"));
   ASSERT_NO_FATAL_FAILURE(visit.Answer("Are you blind (Y/N)?", "n"));
   ASSERT_NO_FATAL_FAILURE(visit.When("Press the SPACE bar to continue", " "));
   ASSERT_NO_FATAL_FAILURE(visit.Answer("Please Select A Book Set?", "o"));
@@ -897,10 +920,53 @@ TEST_P(VisitScriptTest, NodesShareOneDataDirectory) {
   EXPECT_THAT(ReadWholeFile(visits + "/node2/QLY.log"), HasSubstr("Adding A User"));
 }
 
+// Past its nodes the script tells the caller so, on the caller's own line whatever it is, and
+// the connection closes; nodes held by callers at the name question count as busy.
+TEST_P(VisitScriptTest, ACallerBeyondTheNodesIsToldAllAreBusyAndTheLineCloses) {
+  const bool socat = GetParam() == Listener::kSocat;
+  if (socat && !SocatInstalled()) GTEST_SKIP() << "socat is not installed (apt-get install socat)";
+  if (!socat && std::system("command -v systemd-socket-activate >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "systemd-socket-activate is not installed (apt-get install systemd)";
+  }
+  for (const std::string line : {"stdio,telnet", "stdio", "fd:3,telnet", "fd:3,utf8"}) {
+    const bool on_fd3 = line.starts_with("fd:3");
+    if (on_fd3 != (GetParam() == Listener::kSystemdFd3)) continue;
+    SCOPED_TRACE(line);
+    const std::string visits = fixture_.Path("busy-" + line.substr(0, line.find(',')));
+    VisitListener listener(fixture_.dir(), GetParam());
+    ASSERT_EQ(listener.Start({{"QUILL_VISIT_DIR", visits},
+                              {"QUILL_DOOR", program_},
+                              {"QUILL_NODES", "1"},
+                              {"QUILL_COM1", line}}),
+              "");
+    const int first_fd = listener.Connect();
+    ASSERT_GE(first_fd, 0);
+    CallerLine first(first_fd, VtermScreen::Encoding::kCp437, line.find("telnet") != line.npos);
+    ASSERT_TRUE(first.WaitForText("Your name, to keep your places:")) << first.screen().Text();
+
+    const int second_fd = listener.Connect();
+    ASSERT_GE(second_fd, 0);
+    CallerLine second(second_fd, VtermScreen::Encoding::kCp437, false);
+    ASSERT_TRUE(second.WaitForText("All nodes are busy; please call again later."))
+        << second.screen().Text();
+    const Clock::time_point told = Clock::now();
+    second.Until([] { return false; }, kDefaultWaitMs);
+    EXPECT_LT(Clock::now() - told, std::chrono::milliseconds(kDefaultWaitMs)) << "still open";
+    close(second_fd);
+    close(first_fd);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Listeners, VisitScriptTest,
-                         ::testing::Values(Listener::kSocat, Listener::kSystemd),
+                         ::testing::Values(Listener::kSocat, Listener::kSystemd,
+                                           Listener::kSystemdFd3),
                          [](const ::testing::TestParamInfo<Listener>& info) {
-                           return info.param == Listener::kSocat ? "Socat" : "SystemdSocket";
+                           switch (info.param) {
+                             case Listener::kSocat: return "Socat";
+                             case Listener::kSystemd: return "SystemdSocket";
+                             case Listener::kSystemdFd3: return "SystemdSocketFd3";
+                           }
+                           return "";
                          });
 
 // Ctrl-R from a caller on a socket: the caller gets each picture of the zoom view, moves it with
