@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build programs test test-whole test-sanitize lint fuzz-build test-clang fuzz demo serve bench deb test-deb screenshots clean
+.PHONY: all deps build programs test test-whole test-sanitize lint fuzz-build test-clang fuzz demo serve serve-web bench deb test-deb screenshots clean
 
 all: build
 
@@ -56,6 +56,10 @@ demo: programs
 
 serve: programs
 	tools/serve.sh $(BUILD)
+
+serve-web: programs
+	cmake --build $(BUILD) -j$(JOBS) --target web_page
+	tools/serve-web.sh $(BUILD)
 
 bench: build
 	tools/run-benchmarks.sh $(BUILD)

@@ -79,6 +79,10 @@ if(QUILL_SYSTEMD_UNITS)
     DESTINATION lib/systemd/system)
 endif()
 
+# The web page (make serve-web's), in the data directory: /usr/share/quillery/web for the
+# package, share/quillery/web under any other prefix.
+install(DIRECTORY ${QUILL_WEB_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quillery/web)
+
 # make deb: a Debian package of the programs, books and display files in /usr/lib/quillery.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillery)

@@ -1,0 +1,48 @@
+# The browser front in build/web, which websockify serves (make serve-web): the page, its
+# script and style, xterm.js and its WebGL renderer brought in by npm ci from web/package-lock.json
+# (never kept in the tree), their licences, and the monospace font that has every glyph of code
+# page 437 (fonts-dejavu-core), served with the page so that every browser draws the same.
+find_program(NPM npm REQUIRED)
+set(QUILL_WEB_FONT /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf CACHE FILEPATH
+  "The page's monospace font (Debian's fonts-dejavu-core)")
+if(NOT EXISTS ${QUILL_WEB_FONT})
+  message(FATAL_ERROR "${QUILL_WEB_FONT} is missing: apt-get install fonts-dejavu-core")
+endif()
+
+set(QUILL_WEB_DIR ${CMAKE_BINARY_DIR}/web)
+set(web_npm_dir ${CMAKE_BINARY_DIR}/web-npm)
+set(web_source ${CMAKE_CURRENT_SOURCE_DIR}/web)
+file(MAKE_DIRECTORY ${web_npm_dir})
+add_custom_command(OUTPUT ${web_npm_dir}/npm-ci.stamp
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${web_source}/package.json
+    ${web_source}/package-lock.json ${web_npm_dir}
+  COMMAND ${NPM} ci --no-audit --no-fund --ignore-scripts --loglevel=error
+  COMMAND ${CMAKE_COMMAND} -E touch ${web_npm_dir}/npm-ci.stamp
+  WORKING_DIRECTORY ${web_npm_dir}
+  DEPENDS ${web_source}/package.json ${web_source}/package-lock.json
+  COMMENT "Bringing in xterm.js for the web page (npm ci)"
+  VERBATIM)
+
+set(web_modules ${web_npm_dir}/node_modules/@xterm)
+set(web_page_files index.html quillery.js quillery.css)
+set(web_outputs)
+foreach(file ${web_page_files} xterm.js xterm.css addon-webgl.js DejaVuSansMono.ttf
+    LICENSE.xterm LICENSE.addon-webgl)
+  list(APPEND web_outputs ${QUILL_WEB_DIR}/${file})
+endforeach()
+set(web_page_sources)
+foreach(file ${web_page_files})
+  list(APPEND web_page_sources ${web_source}/${file})
+endforeach()
+add_custom_command(OUTPUT ${web_outputs}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILL_WEB_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${web_page_sources} ${web_modules}/xterm/lib/xterm.js
+    ${web_modules}/xterm/css/xterm.css ${web_modules}/addon-webgl/lib/addon-webgl.js
+    ${QUILL_WEB_FONT} ${QUILL_WEB_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${web_modules}/xterm/LICENSE ${QUILL_WEB_DIR}/LICENSE.xterm
+  COMMAND ${CMAKE_COMMAND} -E copy ${web_modules}/addon-webgl/LICENSE
+    ${QUILL_WEB_DIR}/LICENSE.addon-webgl
+  DEPENDS ${web_npm_dir}/npm-ci.stamp ${web_page_sources} ${QUILL_WEB_FONT}
+  COMMENT "Putting the web page together in ${QUILL_WEB_DIR}"
+  VERBATIM)
+add_custom_target(web_page ALL DEPENDS ${web_outputs})
