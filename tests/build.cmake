@@ -50,3 +50,6 @@ if(PROCESS_TEST_SOURCES)
   endforeach()
   gtest_discover_tests(process_test DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
 endif()
+
+# The web page in headless Chromium (tests/web/).
+include(tests/web/build.cmake)

@@ -10,6 +10,14 @@ packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev l
           libvterm-dev libtelnet-dev zlib1g-dev libc6-dev bible-kjv socat scdoc dpkg-dev file
           clang libclang-rt-dev clang-format clang-tidy)
 
+# The browser front and its test: websockify bridges the page to the door, npm brings in
+# xterm.js and puppeteer-core (by their lock files), Chromium runs the page headless, and
+# fonts-dejavu-core has the page's monospace font. npm comes with a nodejs from elsewhere
+# (NodeSource's includes it), else with Debian's own package.
+web_packages=(websockify nodejs chromium fonts-dejavu-core)
+command -v npm >/dev/null 2>&1 || web_packages+=(npm)
+packages+=("${web_packages[@]}")
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -85,37 +85,36 @@
     return screenRow(quillery.terminal.buffer.active.cursorY);
   }
 
-  function questionOnScreen() {
+  // The caller's answer on the last row that asks the name: null when no row does.
+  function answerOnScreen() {
+    let answer = null;
     for (let row = 0; row < quillery.terminal.rows; ++row) {
-      if (screenRow(row).startsWith(kNameQuestion)) return true;
+      const text = screenRow(row);
+      if (text.startsWith(kNameQuestion)) answer = text.slice(kNameQuestion.length).trim();
     }
-    return false;
+    return answer;
   }
 
-  // The name question on one connection: answered once from the browser's memory, and the name
-  // typed there kept once the door has taken it (its next screen has no question on it).
+  // The name question on one connection: answered once from the browser's memory; the name
+  // the caller typed, as the door echoed it, kept once the door has taken it: its next screen
+  // no longer asks (a refused name is asked again below it).
   function nameWatcher() {
     let answered = false;
-    let typed = "";
+    let answer = "";
     return {
       afterOutput(send) {
-        const row = cursorRow();
-        if (row.startsWith(kNameQuestion) && row.trim() === kNameQuestion) {
-          typed = "";  // asked again: the last answer was refused
-          const name = rememberedName();
-          if (name && !answered) {
-            answered = true;
-            send(name + "\r");
-          }
-        } else if (typed && !questionOnScreen()) {
-          rememberName(typed);
-          typed = "";
+        const shown = answerOnScreen();
+        if (shown === null) {
+          if (answer) rememberName(answer);
+          answer = "";
+          return;
         }
-      },
-      beforeKeys(keys) {
+        answer = shown;
         const row = cursorRow();
-        if (keys.includes("\r") && row.startsWith(kNameQuestion)) {
-          typed = row.slice(kNameQuestion.length).trim();
+        const name = rememberedName();
+        if (row.trim() === kNameQuestion && name && !answered) {
+          answered = true;
+          send(name + "\r");
         }
       },
     };
@@ -192,10 +191,7 @@
       if (quillery.socket !== socket) return;
       quillery.terminal.reset();
       keysTo = {
-        keys(data) {
-          watcher.beforeKeys(data);
-          send(data);
-        },
+        keys: send,
         binary(data) {
           sendBytes(Uint8Array.from(data, (c) => c.charCodeAt(0) & 0xff));
         },

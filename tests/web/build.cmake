@@ -1,0 +1,22 @@
+# The web page in a real browser: node's test runner drives Debian's Chromium through
+# puppeteer-core, brought in by npm ci from tests/web/package-lock.json into the build, against
+# make serve-web's own parts (tools/serve-web.sh) on free ports.
+find_program(NODE node REQUIRED)
+set(web_test_npm_dir ${CMAKE_BINARY_DIR}/web-test)
+set(web_test_source ${CMAKE_CURRENT_SOURCE_DIR}/tests/web)
+file(MAKE_DIRECTORY ${web_test_npm_dir})
+add_custom_command(OUTPUT ${web_test_npm_dir}/npm-ci.stamp
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${web_test_source}/package.json
+    ${web_test_source}/package-lock.json ${web_test_npm_dir}
+  COMMAND ${NPM} ci --no-audit --no-fund --ignore-scripts --loglevel=error
+  COMMAND ${CMAKE_COMMAND} -E touch ${web_test_npm_dir}/npm-ci.stamp
+  WORKING_DIRECTORY ${web_test_npm_dir}
+  DEPENDS ${web_test_source}/package.json ${web_test_source}/package-lock.json
+  COMMENT "Bringing in puppeteer-core for the browser test (npm ci)"
+  VERBATIM)
+add_custom_target(web_test_modules ALL DEPENDS ${web_test_npm_dir}/npm-ci.stamp)
+
+add_test(NAME web.Browser
+  COMMAND ${NODE} --test --test-reporter=spec ${web_test_source}/browser.test.js)
+set_tests_properties(web.Browser PROPERTIES TIMEOUT 300
+  ENVIRONMENT "NODE_PATH=${web_test_npm_dir}/node_modules;QUILL_BUILD_DIR=${CMAKE_BINARY_DIR};QUILL_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
