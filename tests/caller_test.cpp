@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -955,6 +957,122 @@ TEST_P(VisitScriptTest, ACallerBeyondTheNodesIsToldAllAreBusyAndTheLineCloses) {
     close(second_fd);
     close(first_fd);
   }
+}
+
+// make serve as it runs, tools/serve.sh, on a port of its own, in a process group of its own
+// that the test ends whole.
+class ServeScript {
+ public:
+  ~ServeScript() {
+    if (pid_ > 0) {
+      kill(-pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool Start(const std::string& build, const std::string& dir, int nodes) {
+    port_ = FreePort();
+    if (port_ == 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, STDOUT_FILENO);
+      dup2(quiet, STDERR_FILENO);
+      setenv("PORT", std::to_string(port_).c_str(), 1);
+      setenv("SERVE_DIR", dir.c_str(), 1);
+      setenv("QUILL_NODES", std::to_string(nodes).c_str(), 1);
+      execl("/bin/bash", "bash", QUILL_SOURCE_DIR "/tools/serve.sh", build.c_str(), nullptr);
+      _exit(127);
+    }
+    setpgid(pid_, pid_);
+    return pid_ > 0;
+  }
+
+  // A caller's connection; -1 when none can be made.
+  int Connect() const {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = Loopback(port_);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      if (fd >= 0) close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  // The first caller, once the script listens.
+  int ConnectWhenListening() const {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDefaultWaitMs);
+    int fd = Connect();
+    while (fd < 0 && MillisecondsLeft(deadline) > 0) {
+      poll(nullptr, 0, 10);
+      fd = Connect();
+    }
+    return fd;
+  }
+
+ private:
+  static sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+  }
+
+  static int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) close(fd);
+    return port;
+  }
+
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// A burst of callers connecting at once all wait in the listen queue and are each greeted on a
+// node of their own; the next caller is told the nodes are busy, and the line closes.
+TEST_F(CallerTest, MakeServeGreetsABurstOf200CallersAndTellsTheNextAllNodesAreBusy) {
+  if (!SocatInstalled()) GTEST_SKIP() << "socat is not installed (apt-get install socat)";
+  constexpr int kCallers = 200;
+  ServeScript serve;
+  ASSERT_TRUE(serve.Start(fixture_.dir(), fixture_.Path("serve"), kCallers));
+  std::vector<int> fds = {serve.ConnectWhenListening()};
+  ASSERT_GE(fds[0], 0) << "make serve did not listen";
+  while (fds.size() < size_t(kCallers)) {
+    fds.push_back(serve.Connect());
+    ASSERT_GE(fds.back(), 0) << "caller " << fds.size() << " could not connect";
+  }
+  std::vector<std::unique_ptr<CallerLine>> callers;
+  for (const int fd : fds) {
+    callers.push_back(std::make_unique<CallerLine>(fd, VtermScreen::Encoding::kCp437, true));
+  }
+  for (size_t n = 0; n < callers.size(); ++n) {
+    ASSERT_TRUE(callers[n]->WaitForText("Your name, to keep your places:"))
+        << "caller " << n + 1 << " was not greeted:\n"
+        << callers[n]->screen().Text();
+  }
+  for (int n = 1; n <= kCallers; ++n) {
+    EXPECT_TRUE(std::filesystem::exists(fixture_.Path("serve/node" + std::to_string(n))));
+  }
+
+  const int late_fd = serve.Connect();
+  ASSERT_GE(late_fd, 0);
+  CallerLine late(late_fd, VtermScreen::Encoding::kCp437, true);
+  EXPECT_TRUE(late.WaitForText("All nodes are busy; please call again later."))
+      << late.screen().Text();
+  const Clock::time_point told = Clock::now();
+  late.Until([] { return false; }, kDefaultWaitMs);
+  EXPECT_LT(Clock::now() - told, std::chrono::milliseconds(kDefaultWaitMs)) << "still open";
+  close(late_fd);
+  for (const int fd : fds) close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Listeners, VisitScriptTest,

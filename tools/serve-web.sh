@@ -7,6 +7,7 @@
 #   tools/serve-web.sh [build directory]
 #   WEB_PORT=8080 LINE_PORT=2325 tools/serve-web.sh build   # the ports (these are the defaults)
 #   QUILL_NODES=50 tools/serve-web.sh build                 # visits at once (default 200)
+#   SERVE_DIR=/tmp/serve tools/serve-web.sh build           # nodes elsewhere than demo/serve-web
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)

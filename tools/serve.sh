@@ -9,11 +9,12 @@
 #   PORT=2424 tools/serve.sh build     # another port (default 2323)
 #   UTF8=1 tools/serve.sh build        # screens sent as UTF-8, for a UTF-8 terminal
 #   QUILL_NODES=50 tools/serve.sh build  # visits at once (default 200); callers beyond are told
+#   SERVE_DIR=/tmp/serve tools/serve.sh build  # the node directories elsewhere than demo/serve
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
 port=${PORT:-2323}
-nodes=$(pwd)/demo/serve
+nodes=${SERVE_DIR:-$(pwd)/demo/serve}
 
 if ! command -v socat >/dev/null 2>&1; then
   echo "serve: socat is missing; install it with: apt-get install socat" >&2
