@@ -82,6 +82,12 @@ endif()
 # The web page (make serve-web's), in the data directory: /usr/share/quillery/web for the
 # package, share/quillery/web under any other prefix.
 install(DIRECTORY ${QUILL_WEB_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quillery/web)
+if(QUILL_SYSTEMD_UNITS)
+  install(FILES ${QUILL_DIST_DIR}/contrib/systemd/quillery-web.socket
+    ${QUILL_DIST_DIR}/contrib/systemd/quillery-web@.service
+    ${QUILL_DIST_DIR}/contrib/systemd/quillery-websockify.service
+    DESTINATION lib/systemd/system)
+endif()
 
 # make deb: a Debian package of the programs, books and display files in /usr/lib/quillery.
 set(CPACK_GENERATOR DEB)

@@ -33,7 +33,7 @@ target_link_libraries(screenshots PRIVATE test_support)
 
 # The programs the whole-process tests start, built before the tests: add yours here.
 set(QUILL_PROCESS_TEST_PROGRAMS console_probe heap_probe quillery quillview quillpress display_files books
-  man_pages)
+  man_pages web_page)
 
 file(GLOB PROCESS_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
 if(PROCESS_TEST_SOURCES)

@@ -122,7 +122,10 @@ TEST(InstallTest, StagedIntoAnEmptyPrefixTheDoorRunsAVisitFromAnotherDirectory) 
        {"quillery", "quillview", "quillpress", "quillery-visit", "qly1.kmz", "qly2.asc",
         "share/man/man6/quillery.6.gz", "share/man/man6/quillview.6.gz",
         "share/man/man1/quillpress.1.gz", "share/doc/quillery/README.md",
-        "share/doc/quillery/DOOR.SYS", "share/doc/quillery/contrib/systemd/quillery.socket"}) {
+        "share/doc/quillery/DOOR.SYS", "share/doc/quillery/contrib/systemd/quillery.socket",
+        "share/quillery/web/index.html", "share/quillery/web/quillery.js",
+        "share/quillery/web/xterm.js", "share/quillery/web/addon-webgl.js",
+        "share/quillery/web/DejaVuSansMono.ttf"}) {
     EXPECT_TRUE(fs::exists(installed + "/" + file)) << file;
   }
   for (const char* program : {"quillery", "quillview", "quillpress"}) {
