@@ -5,9 +5,9 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -880,10 +880,9 @@ TEST_P(VisitScriptTest, NodesShareOneDataDirectory) {
   VisitListener listener(fixture_.dir(), GetParam());
   const std::string visits = fixture_.Path("visits");
   const std::string line = GetParam() == Listener::kSystemdFd3 ? "fd:3,telnet" : "stdio,telnet";
-  ASSERT_EQ(listener.Start({{"QUILL_VISIT_DIR", visits},
-                            {"QUILL_DOOR", program_},
-                            {"QUILL_COM1", line}}),
-            "");
+  ASSERT_EQ(
+      listener.Start({{"QUILL_VISIT_DIR", visits}, {"QUILL_DOOR", program_}, {"QUILL_COM1", line}}),
+      "");
 
   const int first_fd = listener.Connect();
   ASSERT_GE(first_fd, 0);
@@ -943,7 +942,8 @@ TEST_P(VisitScriptTest, ACallerBeyondTheNodesIsToldAllAreBusyAndTheLineCloses) {
               "");
     const int first_fd = listener.Connect();
     ASSERT_GE(first_fd, 0);
-    CallerLine first(first_fd, VtermScreen::Encoding::kCp437, line.find("telnet") != line.npos);
+    CallerLine first(first_fd, VtermScreen::Encoding::kCp437,
+                     line.find("telnet") != std::string::npos);
     ASSERT_TRUE(first.WaitForText("Your name, to keep your places:")) << first.screen().Text();
 
     const int second_fd = listener.Connect();
@@ -1080,9 +1080,12 @@ INSTANTIATE_TEST_SUITE_P(Listeners, VisitScriptTest,
                                            Listener::kSystemdFd3),
                          [](const ::testing::TestParamInfo<Listener>& info) {
                            switch (info.param) {
-                             case Listener::kSocat: return "Socat";
-                             case Listener::kSystemd: return "SystemdSocket";
-                             case Listener::kSystemdFd3: return "SystemdSocketFd3";
+                             case Listener::kSocat:
+                               return "Socat";
+                             case Listener::kSystemd:
+                               return "SystemdSocket";
+                             case Listener::kSystemdFd3:
+                               return "SystemdSocketFd3";
                            }
                            return "";
                          });

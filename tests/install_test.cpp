@@ -123,8 +123,7 @@ TEST(InstallTest, StagedIntoAnEmptyPrefixTheDoorRunsAVisitFromAnotherDirectory) 
         "share/man/man6/quillery.6.gz", "share/man/man6/quillview.6.gz",
         "share/man/man1/quillpress.1.gz", "share/doc/quillery/README.md",
         "share/doc/quillery/DOOR.SYS", "share/doc/quillery/contrib/systemd/quillery.socket",
-        "share/quillery/web/index.html", "share/quillery/web/quillery.js",
-        "share/quillery/web/xterm.js", "share/quillery/web/addon-webgl.js",
+        "share/quillery/web/index.html", "share/quillery/web/LICENSE.xterm",
         "share/quillery/web/DejaVuSansMono.ttf"}) {
     EXPECT_TRUE(fs::exists(installed + "/" + file)) << file;
   }

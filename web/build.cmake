@@ -1,7 +1,8 @@
-# The browser front in build/web, which websockify serves (make serve-web): the page, its
-# script and style, xterm.js and its WebGL renderer brought in by npm ci from web/package-lock.json
-# (never kept in the tree), their licences, and the monospace font that has every glyph of code
-# page 437 (fonts-dejavu-core), served with the page so that every browser draws the same.
+# The browser front in build/web, which websockify serves (make serve-web): the page, one file
+# with its script and style and xterm.js with its WebGL renderer (brought in by npm ci from
+# web/package-lock.json, never kept in the tree) written into it, their licences, and the
+# monospace font that has every glyph of code page 437 (fonts-dejavu-core), served with the page
+# so that every browser draws the same.
 find_program(NPM npm REQUIRED)
 set(QUILL_WEB_FONT /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf CACHE FILEPATH
   "The page's monospace font (Debian's fonts-dejavu-core)")
@@ -24,25 +25,29 @@ add_custom_command(OUTPUT ${web_npm_dir}/npm-ci.stamp
   VERBATIM)
 
 set(web_modules ${web_npm_dir}/node_modules/@xterm)
+set(web_parts ${web_npm_dir}/page)
 set(web_page_files index.html quillery.js quillery.css)
-set(web_outputs)
-foreach(file ${web_page_files} xterm.js xterm.css addon-webgl.js DejaVuSansMono.ttf
-    LICENSE.xterm LICENSE.addon-webgl)
-  list(APPEND web_outputs ${QUILL_WEB_DIR}/${file})
-endforeach()
 set(web_page_sources)
 foreach(file ${web_page_files})
   list(APPEND web_page_sources ${web_source}/${file})
 endforeach()
+set(web_outputs)
+foreach(file index.html DejaVuSansMono.ttf LICENSE.xterm LICENSE.addon-webgl)
+  list(APPEND web_outputs ${QUILL_WEB_DIR}/${file})
+endforeach()
+# The page's parts side by side, then the page made one file of them (web/inline.cmake).
 add_custom_command(OUTPUT ${web_outputs}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILL_WEB_DIR}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${web_parts} ${QUILL_WEB_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy ${web_page_sources} ${web_modules}/xterm/lib/xterm.js
-    ${web_modules}/xterm/css/xterm.css ${web_modules}/addon-webgl/lib/addon-webgl.js
-    ${QUILL_WEB_FONT} ${QUILL_WEB_DIR}
+    ${web_modules}/xterm/css/xterm.css ${web_modules}/addon-webgl/lib/addon-webgl.js ${web_parts}
+  COMMAND ${CMAKE_COMMAND} -DPAGE=${web_source}/index.html -DFROM=${web_parts}
+    -DOUT=${QUILL_WEB_DIR}/index.html -P ${web_source}/inline.cmake
+  COMMAND ${CMAKE_COMMAND} -E copy ${QUILL_WEB_FONT} ${QUILL_WEB_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy ${web_modules}/xterm/LICENSE ${QUILL_WEB_DIR}/LICENSE.xterm
   COMMAND ${CMAKE_COMMAND} -E copy ${web_modules}/addon-webgl/LICENSE
     ${QUILL_WEB_DIR}/LICENSE.addon-webgl
-  DEPENDS ${web_npm_dir}/npm-ci.stamp ${web_page_sources} ${QUILL_WEB_FONT}
+  DEPENDS ${web_npm_dir}/npm-ci.stamp ${web_page_sources} ${web_source}/inline.cmake
+    ${QUILL_WEB_FONT}
   COMMENT "Putting the web page together in ${QUILL_WEB_DIR}"
   VERBATIM)
 add_custom_target(web_page ALL DEPENDS ${web_outputs})

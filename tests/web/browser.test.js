@@ -145,7 +145,7 @@ for (const renderer of ["dom", "webgl"]) {
   });
 }
 
-test("a name the door refuses is asked again and not remembered", { skip }, async (t) => {
+test("a refused name is asked again and not remembered; a click connects again under the name", { skip }, async (t) => {
   assert.equal(missing, "", missing);
   const server = await startServeWeb();
   t.after(() => server.stop());
@@ -164,5 +164,18 @@ test("a name the door refuses is asked again and not remembered", { skip }, asyn
   await waitForText(page, kBlindQuestion);
   assert.equal(await page.evaluate(() => localStorage.getItem("quillery.name")), "NAOMI");
   assert.deepEqual((await screenRows(page)).filter((row) => row.includes(kNameQuestion)), []);
+
+  // Leaving closes the connection; a click on the status line connects again, and the page
+  // answers the name question with the name the door took.
+  await type(page, ["n", "Enter"]);
+  await waitForText(page, "Press the SPACE bar to continue");
+  await type(page, [" "]);
+  await waitForText(page, "Please Select A Book Set?");
+  await type(page, ["q", "Enter"]);
+  await page.waitForSelector("#status.closed");
+  await page.click("#status");
+  await page.waitForSelector("#status:not(.closed)");
+  await waitForText(page, kBlindQuestion);
+  assert.match(lastVisitLog(server.dir, "NAOMI"), /^Quillery On-line With NAOMI from/);
   await context.close();
 });

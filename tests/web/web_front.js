@@ -84,6 +84,7 @@ async function startServeWeb(environment = {}) {
     url,
     dir,
     linePort,
+    groupId: server.pid,  // the script leads a process group of its own
     said: () => Buffer.concat(said).toString(),
     async stop() {
       try {
@@ -99,7 +100,7 @@ async function startServeWeb(environment = {}) {
 
 // Debian's Chromium, headless, with a profile of its own. WebGL comes from SwiftShader, the
 // software renderer, as there is no GPU here; the sandbox needs a user other than root.
-async function launchChromium() {
+async function launchChromium(extraArgs = []) {
   const puppeteer = require("puppeteer-core");
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "quill-chromium-"));
   const args = [
@@ -111,6 +112,7 @@ async function launchChromium() {
     "--disable-component-update",
     "--disable-sync",
     `--user-data-dir=${profile}`,
+    ...extraArgs,
   ];
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   const browser = await puppeteer.launch({
