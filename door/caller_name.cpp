@@ -40,7 +40,8 @@ void AskCallerName() {
   kit::SendLine(Text(kit::kClearScreen) + kit::ColorCode(kit::kBrightWhite) +
                 "Welcome. Your name keeps your place in every book for your next visit.");
   kit::SendLine(Text("Up to ") + kit::NumberText(kLongestCallerName) +
-                " letters, digits, blanks and ' - . are taken." + kit::ColorCode(kit::kResetColour));
+                " letters, digits, blanks and ' - . are taken." +
+                kit::ColorCode(kit::kResetColour));
   while (!kit::SessionOver()) {
     const Text name = TidyCallerName(
         kit::PromptInput(Text("\r\n") + kNameQuestion, false, kNameCharacters, kLongestCallerName));
