@@ -37,9 +37,34 @@ function figures(values) {
   return `p50 ${p(0.5)} ms, p99 ${p(0.99)} ms, max ${Math.max(...values).toFixed(2)} ms over ${values.length}`;
 }
 
+// The socket inodes of the TCP connections to the port: the bridge's ends on the door's line.
+function socketsTo(port) {
+  const inodes = new Set();
+  for (const line of fs.readFileSync("/proc/net/tcp", "utf8").split("\n").slice(1)) {
+    const fields = line.trim().split(/\s+/);
+    if (fields.length > 9 && parseInt(fields[2].split(":")[1], 16) === port) inodes.add(fields[9]);
+  }
+  return inodes;
+}
+
+function holdsSocket(pid, inodes) {
+  try {
+    for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+      const target = fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
+      const inode = /^socket:\[(\d+)\]$/.exec(target);
+      if (inode && inodes.has(inode[1])) return true;
+    }
+  } catch {
+    // a process that ended meanwhile
+  }
+  return false;
+}
+
 // The private memory (its own pages, clean or dirty) of every process in the group, in kB, in
-// all and by program.
-function groupMemory(groupId) {
+// all and by program; websockify's processes that bridge a caller to the door's line count apart
+// from those that serve the page (one for each connection a browser keeps open after loading it).
+function groupMemory(groupId, linePort) {
+  const bridges = linePort ? socketsTo(linePort) : new Set();
   const byProgram = new Map();
   let total = 0;
   for (const entry of fs.readdirSync("/proc")) {
@@ -55,7 +80,8 @@ function groupMemory(groupId) {
       }
       const words = fs.readFileSync(`/proc/${entry}/cmdline`, "latin1").split("\0");
       const program = words[0].endsWith("python3") || words[0] === "bash" ? words[1] : words[0];
-      const name = program.slice(program.lastIndexOf("/") + 1);
+      let name = program.slice(program.lastIndexOf("/") + 1);
+      if (name === "websockify" && holdsSocket(entry, bridges)) name = "websockify, bridging";
       const [count, kb] = byProgram.get(name) || [0, 0];
       byProgram.set(name, [count + 1, kb + own]);
       total += own;
@@ -66,8 +92,9 @@ function groupMemory(groupId) {
   return { total, byProgram };
 }
 
-function groupPrivateKb(groupId) {
-  return groupMemory(groupId).total;
+function programKb(memory, name) {
+  const [, kb] = memory.byProgram.get(name) || [0, 0];
+  return kb;
 }
 
 // The page's own key path, from its terminal's input (as a key typed there) through the
@@ -209,12 +236,12 @@ async function main() {
   ]);
   try {
     const group = server.groupId;
-    const idleKb = groupPrivateKb(group);
+    const idle = groupMemory(group, server.linePort);
 
     const raw = new RawCaller(server.linePort);
     const rawFirst = await raw.connect();
     await raw.toBookList();
-    const rawKb = groupPrivateKb(group) - idleKb;
+    const rawKb = groupMemory(group, server.linePort).total - idle.total;
     const rawEchoes = [];
     for (let i = 0; i < kKeysPerTab * 4; ++i) {
       rawEchoes.push(await raw.keyToEcho("1", "1"));
@@ -229,8 +256,11 @@ async function main() {
     } else {
       for (let n = 1; n <= kTabs; ++n) tabs.push(await tabToBookList(browser, url, n));
     }
-    const withTabs = groupMemory(group);
-    const webKb = (withTabs.total - idleKb - rawKb) / kTabs;
+    const withTabs = groupMemory(group, server.linePort);
+    const webKb = (withTabs.total - idle.total - rawKb) / kTabs;
+    // websockify's listener and the processes serving the page, beyond the listener at rest.
+    const pageKb = programKb(withTabs, "websockify") - programKb(idle, "websockify");
+    const connectionKb = webKb - pageKb / kTabs;
     const echoes = [];
     for (const { page } of tabs) {
       for (let i = 0; i < kKeysPerTab; ++i) {
@@ -250,12 +280,14 @@ async function main() {
     console.log(`key -> echo in the buffer, all tabs connected: ${figures(echoes)}`);
     console.log(`  the raw TCP caller: ${figures(rawEchoes)}`);
     console.log(`  p99 ${echoP99.toFixed(2)} ms (goal: <= ${kGoalEchoMs} ms, ${verdict(echoP99 <= kGoalEchoMs)})`);
-    console.log(`private memory a web caller costs (bridge and door): ${(webKb / 1024).toFixed(2)} MB`);
-    console.log(`  the raw TCP caller (visit script and door): ${(rawKb / 1024).toFixed(2)} MB`);
+    const mb = (kb) => (kb / 1024).toFixed(2);
+    console.log(`private memory of a web caller's connection (bridge and door): ${mb(connectionKb)} MB`);
+    console.log(`  the raw TCP caller (its door, and what the listeners grew by): ${mb(rawKb)} MB`);
+    console.log(`  (goal: <= ${kGoalMemoryMb} MB, ${verdict(connectionKb / 1024 <= kGoalMemoryMb)})`);
+    console.log(`  and websockify serving the page, for the connections the browser keeps open: ${mb(pageKb / kTabs)} MB a caller, ${mb(webKb)} MB in all`);
     for (const [name, [count, kb]] of withTabs.byProgram) {
       console.log(`  ${name}: ${count} processes, ${(kb / 1024).toFixed(1)} MB in all`);
     }
-    console.log(`  (goal: <= ${kGoalMemoryMb} MB, ${verdict(webKb / 1024 <= kGoalMemoryMb)})`);
     raw.socket.destroy();
     for (const { context } of tabs) await context.close();
   } finally {

@@ -50,6 +50,8 @@
   function showStatus(text, closed) {
     status.textContent = text;
     status.classList.toggle("closed", closed);
+    // Reachable from the keyboard too, while it offers to connect again.
+    status.tabIndex = closed ? 0 : -1;
   }
 
   function socketUrl() {
@@ -217,6 +219,9 @@
 
   status.addEventListener("click", () => {
     if (status.classList.contains("closed")) connect();
+  });
+  status.addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && status.classList.contains("closed")) connect();
   });
   connect();
 })();
