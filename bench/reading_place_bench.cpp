@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "door/reading_place.h"
+#include "books/reading_place.h"
 #include "kit/session/reset.h"
 #include "kit/session/state.h"
+#include "pc/core/settings.h"
 #include "pc/machine.h"
-#include "pc/settings.h"
 
 namespace {
 

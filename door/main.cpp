@@ -5,7 +5,8 @@
 
 #include "door/visit.h"
 #include "kit/session/startup.h"
-#include "pc/program.h"
+#include "pc/core/program.h"
+#include "pc/machine.h"
 #include "vheap/heap.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "door/banner.h"
-#include "door/book_table.h"
+#include "books/banner.h"
+#include "books/book_table.h"
+#include "books/reading_place.h"
 #include "door/menus.h"
-#include "door/reading_place.h"
 #include "kit/base/keyboard_bios.h"
 #include "kit/base/record_file.h"
 #include "kit/base/serial.h"
@@ -17,9 +17,10 @@
 #include "kit/session/door_info.h"
 #include "kit/session/startup.h"
 #include "kit/session/state.h"
-#include "pc/diagnostics.h"
-#include "pc/program.h"
-#include "pc/settings.h"
+#include "pc/core/arguments.h"
+#include "pc/core/diagnostics.h"
+#include "pc/core/program.h"
+#include "pc/core/settings.h"
 
 namespace door {
 

@@ -18,12 +18,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "pc/console.h"
-#include "pc/interrupts.h"
-#include "pc/program.h"
-#include "pc/terminal.h"
-#include "pc/video_bios.h"
-#include "pc/wait.h"
+#include "pc/bios/console.h"
+#include "pc/bios/video_bios.h"
+#include "pc/core/arguments.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/program.h"
+#include "pc/core/wait.h"
+#include "pc/machine.h"
+#include "pc/terminal/terminal.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include <string_view>
 #include <vector>
 
-#include "door/book_file.h"
-#include "door/book_table.h"
-#include "door/line_decoding.h"
-#include "pc/cp437.h"
+#include "books/book_file.h"
+#include "books/book_table.h"
+#include "books/line_decoding.h"
+#include "pc/bios/cp437.h"
 #include "tools/text_lines.h"
 
 namespace tools {

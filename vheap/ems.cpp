@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "pc/dos.h"
-#include "pc/interrupts.h"
+#include "pc/core/interrupts.h"
+#include "pc/dos/dos.h"
 #include "vheap/heap.h"
 
 namespace vheap {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pc/memory.h"
-#include "pc/runtime_heap.h"
+#include "pc/core/memory.h"
+#include "pc/dos/runtime_heap.h"
 
 namespace vheap {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "pc/program.h"
-#include "pc/random.h"
-#include "pc/runtime_heap.h"
+#include "pc/core/program.h"
+#include "pc/core/random.h"
+#include "pc/dos/runtime_heap.h"
 #include "vheap/virtual_blocks.h"
 
 namespace vheap {

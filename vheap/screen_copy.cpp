@@ -1,9 +1,9 @@
 #include "vheap/screen_copy.h"
 
 #include "kit/base/keyboard_bios.h"
-#include "pc/bios_data.h"
-#include "pc/console.h"
-#include "pc/video_bios.h"
+#include "pc/bios/console.h"
+#include "pc/bios/video_bios.h"
+#include "pc/core/bios_data.h"
 #include "vheap/heap.h"
 #include "vheap/virtual_blocks.h"
 
@@ -26,10 +26,10 @@ size_t PageCellOffset(int column, int row) {
   return (size_t(row - 1) * pc::kScreenColumns + size_t(column - 1)) * 2;
 }
 
+// The copy takes, or puts back, the screen as the output left it: the cell accessor settles it.
 uint8_t* ActivePageCells() {
-  pc::SettleVideoMemory();  // the copy takes, or puts back, the screen as the output left it
   const uint16_t page_offset = pc::PeekWord(pc::kBiosDataSegment, pc::kBdaPageOffset);
-  return pc::MemoryAt(pc::Linear(pc::VideoSegment(), page_offset));
+  return pc::VideoCellsAt(pc::VideoSegment(), page_offset);
 }
 
 }  // namespace

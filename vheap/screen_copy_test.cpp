@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios_data.h"
-#include "pc/console.h"
-#include "pc/video_bios.h"
+#include "pc/bios/console.h"
+#include "pc/bios/video_bios.h"
+#include "pc/core/bios_data.h"
 #include "vheap/vheap_test_machine.h"
 
 namespace vheap {

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "kit/base/record_file.h"
-#include "pc/dos.h"
-#include "pc/random.h"
-#include "pc/runtime_files.h"
-#include "pc/speaker.h"
+#include "pc/bios/speaker.h"
+#include "pc/core/random.h"
+#include "pc/dos/dos.h"
+#include "pc/dos/runtime_files.h"
 #include "vheap/ems.h"
 #include "vheap/heap.h"
 

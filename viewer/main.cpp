@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "kit/session/startup.h"
-#include "pc/program.h"
+#include "pc/core/program.h"
+#include "pc/machine.h"
 #include "viewer/viewer.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "kit/base/record_file.h"
 
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 
 namespace kit {
 

@@ -5,7 +5,7 @@
 #include "kit/session/colours.h"
 #include "kit/session/output.h"
 #include "kit/session/state.h"
-#include "pc/runtime_files.h"
+#include "pc/dos/runtime_files.h"
 
 namespace kit {
 

@@ -6,10 +6,10 @@
 #include "kit/base/serial.h"
 #include "kit/session/state.h"
 #include "kit/session/time_keeping.h"
-#include "pc/diagnostics.h"
-#include "pc/dos.h"
-#include "pc/runtime_files.h"
-#include "pc/settings.h"
+#include "pc/core/diagnostics.h"
+#include "pc/core/settings.h"
+#include "pc/dos/dos.h"
+#include "pc/dos/runtime_files.h"
 
 namespace kit {
 

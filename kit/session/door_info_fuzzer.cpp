@@ -8,7 +8,7 @@
 
 #include "kit/session/door_info.h"
 #include "kit/session/state.h"
-#include "pc/settings.h"
+#include "pc/core/settings.h"
 #include "tests/support/fuzz_check.h"
 
 namespace {

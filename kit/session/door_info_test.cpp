@@ -11,8 +11,8 @@
 #include "kit/base/serial.h"
 #include "kit/session/output.h"
 #include "kit/session/state.h"
-#include "pc/interrupts.h"
-#include "pc/settings.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/settings.h"
 #include "tests/support/session_machine.h"
 #include "tests/support/test_directory.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "kit/session/state.h"
-#include "pc/dos.h"
-#include "pc/interrupts.h"
-#include "pc/timer.h"
-#include "pc/wait.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/timer.h"
+#include "pc/core/wait.h"
+#include "pc/dos/dos.h"
 
 namespace kit {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "pc/interrupts.h"
-#include "pc/memory.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/memory.h"
 
 namespace kit {
 
