@@ -11,6 +11,7 @@
 #include "kit/session/startup.h"
 #include "kit/session/state.h"
 #include "pc/bios/console.h"
+#include "pc/dos/dos.h"
 #include "pc/dos/runtime_files.h"
 
 namespace door {
@@ -33,10 +34,10 @@ class BookFile {
  public:
   explicit BookFile(const Text& name) {
     file_.Assign(name.str(), kBookRecordSize);
-    uint8_t saved_mode = pc::file_mode;
-    pc::file_mode = 0;
-    file_.Reset();
-    pc::file_mode = saved_mode;
+    {
+      const pc::FileModeScope read_only(pc::kAccessRead);
+      file_.Reset();
+    }
     open_ = pc::IoResult() == 0;
     count_ = open_ ? file_.FileSize() : 0;
   }

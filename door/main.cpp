@@ -1,8 +1,5 @@
 // quillery: the door. The bulletin board system starts it once per caller with the directory
 // that holds the caller's DOOR.SYS.
-#include <cstdio>
-#include <cstring>
-
 #include "door/visit.h"
 #include "kit/session/startup.h"
 #include "pc/core/program.h"
@@ -47,14 +44,6 @@ int Body() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Asked before the machine starts, so that the answer is plain text on standard output.
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("quillery %s\n", QUILL_VERSION);
-    return 0;
-  }
+  if (pc::AnsweredHelpOrVersion(argc, argv, "quillery", kUsage)) return 0;
   pc::RunProgram(argc, argv, Body);
 }

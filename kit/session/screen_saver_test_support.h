@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/session/screen_saver.h"
 #include "kit/session/state.h"
 #include "kit/session/zoom_view_test_support.h"
 #include "pc/bios/keyboard.h"

@@ -28,7 +28,6 @@ extern TextField<2> graphics_mode;  // "GR": the caller takes ANSI colour codes
 extern uint16_t minutes_allowed;
 extern uint16_t minutes_used;
 extern uint8_t idle_minutes;
-extern int32_t tick_count;
 extern bool time_up;
 extern bool remote_active;
 extern bool blind_mode;
@@ -36,7 +35,6 @@ extern bool door_mode;
 extern bool status_line_on;
 extern bool timer_on;
 extern bool ext_key;
-extern bool in_saver;
 extern bool in_zoom;
 extern uint8_t page_row;
 using PageHook = void (*)();

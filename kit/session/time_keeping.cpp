@@ -11,6 +11,7 @@
 namespace kit {
 
 pc::FarPtr saved_tick_vector;
+int32_t tick_count;
 
 namespace {
 
@@ -81,6 +82,7 @@ void RestoreTickVector() {
 }
 
 void ResetTimeKeeping() {
+  tick_count = 0;
   tick_handler_address = pc::FarPtr{};
   saved_tick_vector = pc::FarPtr{};
 }

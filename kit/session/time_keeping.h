@@ -11,6 +11,8 @@ namespace kit {
 
 // Vector 1Ch as it was at start-up; restored at exit, and chained to by TickHandler.
 extern pc::FarPtr saved_tick_vector;
+// Ticks counted towards the current minute of the visit.
+extern int32_t tick_count;
 
 // A minute of timer ticks (1093 ticks at 18.2065 Hz is 60.03 seconds).
 inline constexpr int32_t kTicksPerMinute = 1093;

@@ -146,6 +146,19 @@ void InstallSignalHandlers() {
 
 }  // namespace
 
+bool AnsweredHelpOrVersion(int argc, char** argv, const char* name, const char* usage) {
+  if (argc != 2) return false;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(usage, stdout);
+    return true;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s %s\n", name, QUILL_VERSION);
+    return true;
+  }
+  return false;
+}
+
 void StartProgram(int argc, char** argv) {
   SetArguments(argc, argv);
   InstallSignalHandlers();

@@ -15,6 +15,11 @@ extern ExitProcedure exit_proc;
 // The code the program ends with; exit procedures may read it.
 extern int exit_code;
 
+// --help and --version, answered before the machine starts so that the answer is plain text on
+// standard output: true when the one argument asked either, and the answer (the usage, or the
+// name and version) has been printed.
+bool AnsweredHelpOrVersion(int argc, char** argv, const char* name, const char* usage);
+
 // The program's start before the machine boots: its arguments (pc/core/arguments.h) and the
 // handlers of the signals that end it. RunProgram (pc/machine.h) starts a program whole.
 void StartProgram(int argc, char** argv);

@@ -644,6 +644,7 @@ uint32_t DosDiskTotalBytes(const DosResult& disk) {
 }
 
 std::vector<std::string> DosEnvironment() {
+  ServiceEntry();
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     entries.emplace_back(*entry);
@@ -652,6 +653,7 @@ std::vector<std::string> DosEnvironment() {
 }
 
 std::string DosProgramPath() {
+  ServiceEntry();
   return DosName(ParamStr(0));
 }
 
@@ -670,6 +672,7 @@ bool ResolvedPath(const std::string& path, std::string& resolved) {
 }  // namespace
 
 DosResult DosTrueName(std::string_view name, std::string* true_name) {
+  ServiceEntry();
   NameLookup lookup = LookUpName(name);
   if (lookup.error) return Failure(lookup.error);
   std::string resolved;

@@ -663,6 +663,7 @@ TEST_F(DosTest, DiskSpaceIsCountedInSixteenBitClusters) {
 TEST_F(DosTest, TheEnvironmentHoldsNameValueEntries) {
   setenv("QUILL_DOS_TEST", "a b=c", 1);
   std::vector<std::string> entries = DosEnvironment();
+  unsetenv("QUILL_DOS_TEST");
   EXPECT_NE(std::find(entries.begin(), entries.end(), "QUILL_DOS_TEST=a b=c"), entries.end());
 }
 

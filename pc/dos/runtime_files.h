@@ -14,6 +14,19 @@ namespace pc {
 // Text files ignore it, as the run-time's always have.
 extern uint8_t file_mode;
 
+// Files are opened in another mode for as long as this lives; then the mode it found is put back,
+// also when one such scope opens inside another.
+class FileModeScope {
+ public:
+  explicit FileModeScope(uint8_t mode) : saved_(file_mode) { file_mode = mode; }
+  ~FileModeScope() { file_mode = saved_; }
+  FileModeScope(const FileModeScope&) = delete;
+  FileModeScope& operator=(const FileModeScope&) = delete;
+
+ private:
+  uint8_t saved_;
+};
+
 // The run-time's own I/O result codes; every other non-zero code is the DOS error code.
 inline constexpr int kIoDiskRead = 100;   // a read past the end of a typed file
 inline constexpr int kIoDiskWrite = 101;  // a write that did not write everything

@@ -296,13 +296,21 @@ bool CanDrawOn() {
   return cursor_address != nullptr && cursor_address != reinterpret_cast<const char*>(-1);
 }
 
+// The handler SIGWINCH had before ours, put back when the terminal cannot be taken after all.
+struct sigaction window_change_before {};
+
 void InstallWindowChangeHandler() {
-  // Ours rather than curses' own, so that a new size always means a full redraw here.
+  // Ours rather than curses' own, so that a new size always means a full redraw here; set before
+  // curses starts, which then leaves it in place.
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = OnWindowChange;
   action.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &action, nullptr);
+  sigaction(SIGWINCH, &action, &window_change_before);
+}
+
+void RemoveWindowChangeHandler() {
+  sigaction(SIGWINCH, &window_change_before, nullptr);
 }
 
 bool TakeOver() {
@@ -313,6 +321,7 @@ bool TakeOver() {
   use_tioctl(TRUE);
   screen = newterm(nullptr, out_file, in_file);
   if (screen == nullptr) {
+    RemoveWindowChangeHandler();
     CloseStreams();
     return false;
   }
@@ -323,6 +332,7 @@ bool TakeOver() {
     tcsetattr(out_fd, TCSANOW, &saved_termios);
     delscreen(screen);
     screen = nullptr;
+    RemoveWindowChangeHandler();
     CloseStreams();
     return false;
   }
