@@ -186,6 +186,9 @@ void RunVisit() {
   kit::WriteLog(kit::LeftPart("Quillery On-line With " + kit::TrimRight(kit::user_name) + " from " +
                                   kit::TrimRight(kit::user_location),
                               60));
+  if (const std::string& note = kit::HandedOverLineNote(); !note.empty()) {
+    kit::WriteLog(Text(note));
+  }
   if (!OnSerialPort()) {
     kit::remote_active = false;
     kit::SetStatusLine(false);

@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         WayOut{"Sigfpe", SIGFPE, Ending::kKilled}, WayOut{"Sigill", SIGILL, Ending::kKilled},
         WayOut{"Sigquit", SIGQUIT, Ending::kKilled}, WayOut{"Sigtrap", SIGTRAP, Ending::kKilled},
         WayOut{"Sigsys", SIGSYS, Ending::kKilled}, WayOut{"Sigxcpu", SIGXCPU, Ending::kKilled},
-        WayOut{"Sigxfsz", SIGXFSZ, Ending::kKilled}, WayOut{"Sigusr1", SIGUSR1, Ending::kKilled},
+        WayOut{"Sigxfsz", SIGXFSZ, Ending::kIgnored}, WayOut{"Sigusr1", SIGUSR1, Ending::kKilled},
         WayOut{"Sigusr2", SIGUSR2, Ending::kKilled}, WayOut{"Sigalrm", SIGALRM, Ending::kKilled},
         WayOut{"Sigvtalrm", SIGVTALRM, Ending::kKilled},
         WayOut{"Sigprof", SIGPROF, Ending::kKilled}, WayOut{"Sigio", SIGIO, Ending::kKilled},

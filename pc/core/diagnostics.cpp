@@ -79,6 +79,7 @@ bool StandardErrorCarriesLine(int port) {
              device.st_ino == error_file.st_ino;
     }
     case LineKind::kNone:
+    case LineKind::kTcp:  // a connection the door makes itself is no standard stream
       return false;
   }
   return false;

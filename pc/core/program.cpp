@@ -128,8 +128,8 @@ void InstallSignalHandlers() {
   action.sa_flags = SA_ONSTACK | SA_RESETHAND;
   for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigaction(s, &action, nullptr);
   // Every other signal whose default ends the process, so that none leaves the terminal raw.
-  for (int s : {SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                SIGPROF, SIGIO, SIGPWR, SIGSTKFLT}) {
+  for (int s : {SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                SIGIO, SIGPWR, SIGSTKFLT}) {
     sigaction(s, &action, nullptr);
   }
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaction(s, &action, nullptr);
@@ -142,6 +142,9 @@ void InstallSignalHandlers() {
 
   // A caller who is gone must not kill the door on its next write.
   ::signal(SIGPIPE, SIG_IGN);
+  // A file size limit (ulimit -f, systemd's LimitFSIZE=) is a full disk: the write that would
+  // cross it fails (EFBIG) and the visit goes on, as it does when the disk is full.
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace
@@ -161,6 +164,7 @@ bool AnsweredHelpOrVersion(int argc, char** argv, const char* name, const char* 
 
 void StartProgram(int argc, char** argv) {
   SetArguments(argc, argv);
+  NoteProgramFile();
   InstallSignalHandlers();
 }
 

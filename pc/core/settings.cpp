@@ -22,6 +22,31 @@ bool ParseNumber(std::string_view text, int& value) {
   return true;
 }
 
+// "HOST:PORT", the host a name, an IPv4 address or an IPv6 address in brackets.
+bool ParseTcpAddress(std::string_view text, LineSetting& line) {
+  std::string_view host;
+  std::string_view port;
+  if (!text.empty() && text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos || text.substr(close + 1, 1) != ":") return false;
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (host.find(':') != std::string_view::npos) return false;  // IPv6 wants its brackets
+  }
+  int number = 0;
+  if (host.empty() || !ParseNumber(port, number) || number < 1 || number > 65535) return false;
+  line.host = std::string(host);
+  line.tcp_port = number;
+  return true;
+}
+
+constexpr int kEmsPageKb = 16;
+
 }  // namespace
 
 LineSetting ParseLineSetting(const char* value) {
@@ -46,6 +71,12 @@ LineSetting ParseLineSetting(const char* value) {
         if (!ParseNumber(std::string_view(part).substr(3), line.descriptor)) {
           line.kind = LineKind::kNone;
           line.error = "not a descriptor number: " + part;
+        }
+      } else if (part.rfind("tcp:", 0) == 0) {
+        line.kind = LineKind::kTcp;
+        if (!ParseTcpAddress(std::string_view(part).substr(4), line)) {
+          line.kind = LineKind::kNone;
+          line.error = "not tcp:HOST:PORT: " + part;
         }
       } else if (!part.empty() && part[0] == '/') {
         line.kind = LineKind::kDevice;
@@ -101,39 +132,59 @@ VideoSetting ParseVideoSetting(const char* value) {
   return video;
 }
 
-int ParseEmsSetting(const char* value) {
-  int kb = 4096;
-  if (value != nullptr && *value != '\0' && !ParseNumber(value, kb)) kb = 4096;
-  return kb;
+int ParseEmsSetting(const char* value, std::string* note) {
+  constexpr int kDefaultKb = 4096;
+  if (note != nullptr) note->clear();
+  if (value == nullptr || *value == '\0') return kDefaultKb;
+  int kb = 0;
+  if (!ParseNumber(value, kb)) {
+    if (note != nullptr) *note = "not a number of KB: " + std::string(value);
+    return kDefaultKb;
+  }
+  // The driver hands out whole pages: a part page would silently be none.
+  const int rounded = (kb + kEmsPageKb - 1) / kEmsPageKb * kEmsPageKb;
+  if (rounded != kb && note != nullptr) {
+    *note = std::to_string(kb) +
+            " KB is not a whole number of 16 KB pages: " + std::to_string(rounded) + " KB offered";
+  }
+  return rounded;
 }
 
 void LoadMachineSettings() {
   static const char* const kLineVariables[4] = {"QUILL_COM1", "QUILL_COM2", "QUILL_COM3",
                                                 "QUILL_COM4"};
   for (int port = 0; port < 4; ++port) {
+    const std::string& argument = settings.line_arguments[port];
     const char* value = std::getenv(kLineVariables[port]);
-    settings.lines[port] = ParseLineSetting(value);
-    settings.lines[port].given = value != nullptr && *value != '\0';
+    if (!argument.empty()) {
+      settings.lines[port] = ParseLineSetting(argument.c_str());
+      settings.lines[port].named_by = "--line";
+    } else {
+      settings.lines[port] = ParseLineSetting(value);
+      if (value != nullptr && *value != '\0') settings.lines[port].named_by = kLineVariables[port];
+    }
   }
   settings.console = ParseConsoleSetting(std::getenv("QUILL_CONSOLE"));
   settings.video = ParseVideoSetting(std::getenv("QUILL_VIDEO"));
-  settings.ems_kb = ParseEmsSetting(std::getenv("QUILL_EMS_KB"));
-  for (int port = 0; port < 4; ++port) {
-    if (!settings.lines[port].error.empty()) {
-      Diagnose(std::string(kLineVariables[port]) + ": " + settings.lines[port].error);
-    }
+  std::string ems_note;
+  settings.ems_kb = ParseEmsSetting(std::getenv("QUILL_EMS_KB"), &ems_note);
+  for (const LineSetting& line : settings.lines) {
+    if (!line.error.empty()) Diagnose(line.named_by + ": " + line.error);
   }
   if (!settings.video.error.empty()) Diagnose("QUILL_VIDEO: " + settings.video.error);
-  if (const char* ems = std::getenv("QUILL_EMS_KB"); ems != nullptr && *ems != '\0') {
-    int kb = 0;
-    if (!ParseNumber(ems, kb)) Diagnose("QUILL_EMS_KB: not a number of KB: " + std::string(ems));
-  }
+  if (!ems_note.empty()) Diagnose("QUILL_EMS_KB: " + ems_note);
   const char* data = std::getenv("QUILL_DATA");
   settings.data_directory = data != nullptr ? data : "";
 }
 
+void SetLineArgument(int port, const std::string& value) {
+  if (port >= 0 && port < int(settings.line_arguments.size())) {
+    settings.line_arguments[port] = value;
+  }
+}
+
 void OfferLineSetting(int port, const LineSetting& line) {
-  if (port < 0 || port >= int(settings.lines.size()) || settings.lines[port].given) return;
+  if (port < 0 || port >= int(settings.lines.size()) || settings.lines[port].given()) return;
   settings.lines[port] = line;
 }
 

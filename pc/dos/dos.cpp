@@ -101,6 +101,7 @@ uint16_t ErrorFromErrno(int error) {
       return kDosFileExists;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the file size limit, which is a full disk to the program
       return kDosDiskFull;
     case ENOLCK:
       return kDosSharingBufferExceeded;
@@ -468,7 +469,9 @@ DosResult DosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     if (n < 0 && errno == EINTR && !(!h->regular && TerminationRequested())) continue;
     if (n < 0) {
       // A full disk shows as a short write, as DOS reports it.
-      if (done == 0 && errno != ENOSPC && errno != EDQUOT) return FailureFromErrno();
+      if (done == 0 && errno != ENOSPC && errno != EDQUOT && errno != EFBIG) {
+        return FailureFromErrno();
+      }
       break;
     }
     done += size_t(n);
@@ -654,7 +657,9 @@ std::vector<std::string> DosEnvironment() {
 
 std::string DosProgramPath() {
   ServiceEntry();
-  return DosName(ParamStr(0));
+  // DOS gives the program's file in full, however the program was started.
+  const std::string& file = ProgramFile();
+  return DosName(file.empty() ? ParamStr(0) : file);
 }
 
 namespace {

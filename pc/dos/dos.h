@@ -123,7 +123,8 @@ uint32_t DosDiskTotalBytes(const DosResult& disk);
 
 // The environment block: "NAME=value" entries.
 std::vector<std::string> DosEnvironment();
-// The program's own path as DOS gives it after the environment block (ParamStr(0)).
+// The program's own path as DOS gives it after the environment block: its file as the system
+// knows it (ProgramFile), else ParamStr(0).
 std::string DosProgramPath();
 // 60h: the canonical full path of name, symbolic links followed; a last component that does
 // not exist keeps the spelling given. Error 3 when a directory on the way is missing.

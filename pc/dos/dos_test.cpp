@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -672,6 +673,17 @@ TEST_F(DosTest, TheProgramPathIsParameterZeroInDosForm) {
   char* argv[] = {arg0, nullptr};
   SetArguments(1, argv);
   EXPECT_EQ(DosProgramPath(), "\\opt\\q\\quillery");
+}
+
+TEST_F(DosTest, TheProgramPathIsTheProgramsOwnFileWhateverParameterZeroSays) {
+  char arg0[] = "quill-not-on-any-path";
+  char* argv[] = {arg0, nullptr};
+  SetArguments(1, argv);
+  NoteProgramFile();
+  std::string file = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::replace(file.begin(), file.end(), '/', '\\');
+  EXPECT_EQ(DosProgramPath(), file);
+  ResetArguments();
 }
 
 TEST_F(DosTest, TrueNameFollowsLinksAndKeepsAMissingLastComponent) {

@@ -70,6 +70,9 @@ std::unique_ptr<LineTransport> OpenTransport(const LineSetting& setting, std::st
       transport = OpenDeviceTransport(setting.device, setting.rtscts);
       if (!transport) why = "cannot open " + setting.device + ": " + std::strerror(errno);
       break;
+    case LineKind::kTcp:
+      transport = OpenTcpTransport(setting.host, setting.tcp_port, why);
+      break;
   }
   if (!transport && why.empty()) why = "the line cannot be opened";
   return transport;

@@ -1,6 +1,7 @@
 // What stands behind one port of the serial driver: a transport that moves bytes over a
-// descriptor (standard input and output, an inherited socket, a serial device), and the codecs
-// between the driver's code page 437 bytes and what the caller's side speaks (telnet, UTF-8).
+// descriptor (standard input and output, an inherited socket, a serial device, a connection
+// out), and the codecs between the driver's code page 437 bytes and what the caller's side
+// speaks (telnet, UTF-8).
 #pragma once
 
 #include <cstddef>
@@ -58,8 +59,17 @@ struct Line {
 
 // The line a setting names, or nullptr when it cannot be opened (none, a setting that could not
 // be understood, a descriptor that is not open for reading and writing, a device that will not
-// open). why, when given, gets the reason a line that was asked for did not open.
+// open, a connection out that cannot be made). why, when given, gets the reason a line that was
+// asked for did not open.
 std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* why = nullptr);
+
+// Settles the line of the port for the connection a drop file hands over by its handle
+// (DOOR32.SYS, comm type 1 serial or 2 telnet): the handle itself when it is an open
+// descriptor of its kind (a socket; for serial also a terminal), unless the sysop named a
+// line; else the line the sysop named; else the caller on standard input and output, unless
+// they are the terminal QUILL_CONSOLE names, when the port has no line. Says which, as a line
+// for the log.
+std::string TakeHandedOverLine(int port, int handle, bool telnet);
 
 // The driver's bytes as they go to the caller, appended to wire.
 void EncodeForCaller(Line& line, std::string_view bytes, std::string& wire);
@@ -78,6 +88,11 @@ using StandardStreamsHandover = void (*)();
 void SetStandardStreamsHandover(StandardStreamsHandover handover);
 std::unique_ptr<LineTransport> OpenDescriptorTransport(int fd);
 std::unique_ptr<LineTransport> OpenDeviceTransport(const std::string& path, bool rtscts);
+// A connection out to the host and port, given up after kTcpConnectMs; nullptr with the reason
+// in why when none can be made.
+inline constexpr int kTcpConnectMs = 5000;
+std::unique_ptr<LineTransport> OpenTcpTransport(const std::string& host, int port,
+                                                std::string& why);
 // The codecs.
 std::unique_ptr<LineCodec> MakeTelnetCodec();
 std::unique_ptr<LineCodec> MakeUtf8Codec();
