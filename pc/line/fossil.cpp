@@ -313,10 +313,14 @@ bool FossilOpenPort(int index) {
   Port& port = ports[index];
   if (port.line) return true;
   std::string why;
-  std::unique_ptr<Line> line = OpenLine(machine_settings().lines[index], &why);
+  const LineSetting& setting = machine_settings().lines[index];
+  std::unique_ptr<Line> line = OpenLine(setting, &why);
   if (!line) {
-    // The port then behaves as one without a driver; the sysop is told why.
-    if (!why.empty()) Diagnose("QUILL_COM" + std::to_string(index + 1) + ": " + why);
+    // The port then behaves as one without a driver; the sysop is told why, by the name of
+    // the setting that named the line (a drop file's line is the port's own).
+    const std::string name =
+        setting.given() ? setting.named_by : "QUILL_COM" + std::to_string(index + 1);
+    if (!why.empty()) Diagnose(name + ": " + why);
     return false;
   }
   uint8_t* buffer = TransmitBuffer(index);
