@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -914,6 +915,50 @@ TEST_F(CallerTest, ADoorThatCannotConnectBackSaysWhere) {
   EXPECT_TRUE(bare.exited && bare.code == 255) << bare.code;
   EXPECT_THAT(bare.err, HasSubstr("--line wants a line"));
 }
+
+// A file size limit (ulimit -f, systemd's LimitFSIZE=) is a full disk to the door: the write
+// that would cross it fails, and the visit goes on to its normal end, whichever file is full:
+// the reading places, where this caller's record cannot be added, or the log.
+class FileSizeLimitTest : public CallerTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FileSizeLimitTest, AFullFileCostsOnlyWhatAFullDiskCosts) {
+  const std::string full_file = GetParam();
+  constexpr size_t kLimit = 91 * 45;  // 91 other callers' reading places, to the byte
+  std::string others;
+  for (int n = 0; n < 91; ++n) {
+    std::string name = "OTHER CALLER " + std::to_string(n);
+    others += char(name.size()) + name + std::string(40 - name.size(), ' ') + std::string(4, '\0');
+  }
+  ASSERT_EQ(others.size(), kLimit);
+  WriteWholeFile(node_ + "/" + full_file, others);
+
+  PtyProcess door;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const rlimit limit{kLimit, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool started = door.Start(DoorOptions({{"QUILL_COM1", "stdio"}}));
+  setrlimit(RLIMIT_FSIZE, &saved);  // the door keeps the limit it started with
+  ASSERT_TRUE(started) << door.error();
+  CallerLine caller(door.master_fd(), VtermScreen::Encoding::kCp437, false);
+  Visit visit(caller, "\r");
+  ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+  ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+  ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+  ExpectExitCode0(door.WaitForExit(kDefaultWaitMs));
+
+  EXPECT_EQ(ReadWholeFile(node_ + "/" + full_file), others) << "nothing of the full file is lost";
+  if (full_file == "GEN.usr") {
+    EXPECT_THAT(Log(), EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+  } else {
+    EXPECT_EQ(SavedGenesisPosition(), 18);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CallerTest, FileSizeLimitTest, ::testing::Values("GEN.usr", "QLY.log"),
+                         [](const auto& info) {
+                           return std::string(info.param) == "GEN.usr" ? "ReadingPlaces" : "Log";
+                         });
 
 // A DOOR.SYS named by its path: the log goes beside it. With no line behind the port the visit
 // runs straight through.

@@ -84,6 +84,19 @@ TEST_F(DiagnosticsTest, ADoorWithEverythingAroundItSaysNothing) {
   EXPECT_THAT(door.out, IsEmpty());
 }
 
+// Started by a bare name that is on no PATH, from another directory (as a BBS may exec it),
+// the door still finds its books and display files beside its own file.
+TEST_F(DiagnosticsTest, ADoorStartedByABareNameFindsItsFilesBesideItself) {
+  const std::vector<std::string> command = {"/bin/bash", "-c", "exec -a quillery \"$0\" \"$1\"",
+                                            program_, node_};
+  const Captured door = RunCaught(
+      command, {{"QUILL_COM1", "none"}, {"QUILL_CONSOLE", "none"}, {"PATH", "/usr/bin:/bin"}},
+      node_);
+  EXPECT_TRUE(door.exited && door.code == 0) << door.code << door.err;
+  EXPECT_THAT(door.err, IsEmpty());
+  EXPECT_THAT(ReadWholeFile(node_ + "/QLY.log"), HasSubstr("End Of Operations"));
+}
+
 struct SettingCase {
   const char* what;
   Environment environment;
