@@ -923,7 +923,7 @@ class FileSizeLimitTest : public CallerTest, public ::testing::WithParamInterfac
 
 TEST_P(FileSizeLimitTest, AFullFileCostsOnlyWhatAFullDiskCosts) {
   const std::string full_file = GetParam();
-  constexpr size_t kLimit = 91 * 45;  // 91 other callers' reading places, to the byte
+  constexpr size_t kLimit = size_t{91} * 45;  // 91 other callers' reading places, to the byte
   std::string others;
   for (int n = 0; n < 91; ++n) {
     std::string name = "OTHER CALLER " + std::to_string(n);
