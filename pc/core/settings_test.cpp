@@ -85,6 +85,7 @@ TEST(EmsSettingTest, AWholeNumberOfPagesAndTheSysopToldOfARoundedValue) {
 
 // A line the program's command line gives stands over the environment's, and names itself so.
 TEST(LineArgumentTest, StandsOverTheEnvironment) {
+  for (const char* port : {"QUILL_COM3", "QUILL_COM4"}) unsetenv(port);
   setenv("QUILL_COM1", "stdio", 1);
   setenv("QUILL_COM2", "fd:4", 1);
   SetLineArgument(0, "tcp:127.0.0.1:2323,telnet");
