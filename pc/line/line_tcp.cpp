@@ -80,7 +80,9 @@ std::unique_ptr<LineTransport> OpenTcpTransport(const std::string& host, int por
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+  // No AI_ADDRCONFIG: a door whose host has only loopback (a private network namespace) must
+  // still reach a BBS on 127.0.0.1.
+  hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   if (const int failure = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
