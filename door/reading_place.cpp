@@ -35,9 +35,11 @@ constexpr int32_t kPositionOffset = 41;
 // client 128 KiB, NFS its rsize), so that fewer, bigger reads are what makes a lookup fast.
 constexpr int32_t kRecordsPerRead = (1 << 20) / kReadingPlaceSize;
 
-// The lock covers a byte far past any record, so it stops other nodes' adds and write-backs
-// without getting in the way of anything that reads or writes the records themselves.
-constexpr int32_t kLockOffset = 0x7FFFFFF0;
+// The locks cover bytes past the records, which they never get in the way of: the adds' lock
+// one byte, and each record one of its own for its write-back, so that write-backs of
+// different callers neither wait for each other nor for an add.
+constexpr int32_t kAddsLockOffset = 0x7FFFFFF0;
+constexpr int32_t kRecordLocksOffset = 0x40000000;
 // Another handle holds the region: worth waiting for. Any other failure (a file system
 // without locks) will not pass by waiting.
 constexpr uint16_t kLockViolation = 0x8020;
@@ -84,12 +86,13 @@ void Keep(const uint8_t* record, int32_t index) {
 }
 
 // Looks for the caller among the whole records from number first to the end of the file as
-// it is at the start: keeps the first that holds the caller. Records are only ever appended or
-// rewritten in place, so this needs no lock: one found stays the caller's first, and one not
-// found can only come among those appended behind the records looked through.
-bool FindFrom(uint16_t handle, int32_t first) {
-  const int32_t length = kit::FileLength(handle);
-  const int32_t count = length > 0 ? length / kReadingPlaceSize : 0;
+// it is at the start (its length in bytes into *length): keeps the first that holds the
+// caller. Records are only ever appended or rewritten in place, so this needs no lock: one
+// found stays the caller's first, and one not found can only come among those appended behind
+// the records looked through.
+bool FindFrom(uint16_t handle, int32_t first, int32_t* length) {
+  *length = kit::FileLength(handle);
+  const int32_t count = *length > 0 ? *length / kReadingPlaceSize : 0;
   records_looked_through = first;
   if (first >= count || kit::FileSeek(handle, first * kReadingPlaceSize) < 0) return false;
   const Text key = ReadingPlaceKey(Text(kit::user_name));
@@ -112,17 +115,17 @@ bool FindFrom(uint16_t handle, int32_t first) {
 }
 
 // The caller's new record: the name upper-cased, position 0.
-void NewPlace() {
-  kit::WriteLog("Adding A User");
-  reading_place = ReadingPlace{};
-  reading_place.name = kit::UpperCase(Text(kit::user_name));
+ReadingPlace NewPlace() {
+  ReadingPlace place;
+  place.name = kit::UpperCase(Text(kit::user_name));
+  return place;
 }
 
-// The new record behind the last whole record, overwriting a trailing piece shorter than one.
-void Append(uint16_t handle) {
+// reading_place as a new record behind the last whole record of a file of length bytes,
+// overwriting a trailing piece shorter than one.
+void Append(uint16_t handle, int32_t length) {
   uint8_t record[kReadingPlaceSize];
   PackReadingPlace(reading_place, record);
-  const int32_t length = kit::FileLength(handle);
   const int32_t index = length < 0 ? -1 : length / kReadingPlaceSize;
   if (index >= 0 && kit::FileSeek(handle, index * kReadingPlaceSize) == index * kReadingPlaceSize &&
       kit::FileWrite(handle, record, kReadingPlaceSize) == kReadingPlaceSize) {
@@ -204,35 +207,51 @@ bool FindReadingPlace(const Text& file_name) {
   // A file that cannot be opened holds no record of the caller.
   uint16_t handle = kit::FileOpen(file_name, kReadDenyNone);
   if (kit::IsFileError(handle)) return false;
-  const bool found = FindFrom(handle, 0);
+  int32_t length = 0;
+  const bool found = FindFrom(handle, 0, &length);
   kit::FileClose(handle);
   return found;
 }
 
 void AddReadingPlace(const Text& file_name) {
+  kit::WriteLog("Adding A User");
   reading_place_index = -1;
-  NewPlace();
+  reading_place = NewPlace();
   // Opened as it stands, or made when missing: an existing file is never emptied.
   uint16_t handle = kit::FileOpenOrCreate(file_name, kReadWrite, kArchive);
   if (kit::IsFileError(handle)) return;
-  Append(handle);
+  Append(handle, kit::FileLength(handle));
   kit::FileClose(handle);
 }
 
 void OpenReadingPlace(const Text& file_name) {
-  if (FindReadingPlace(file_name)) return;
+  // One handle for the lookup and, for a new caller, the add: on a network file system every
+  // open is several round trips.
+  ReadingPlaceLock file(file_name, true, ReadingPlaceLock::kAddsLock, false);
+  if (!file.opened()) {
+    // A file this node may only read still opens the book at the page found there.
+    if (!FindReadingPlace(file_name)) reading_place = ReadingPlace{};
+    LogNotKept(file);
+    return;
+  }
+  reading_place_index = -1;
+  int32_t length = 0;
+  if (FindFrom(file.handle(), 0, &length)) return;
   const int32_t looked_through = records_looked_through;
-  ReadingPlaceLock lock(file_name, true);
-  if (!lock.held()) {
+  if (!file.Take()) {
     reading_place = ReadingPlace{};
-    LogNotKept(lock);
+    LogNotKept(file);
     return;
   }
   // Another node may have added the same caller meanwhile: only the records appended since
   // the lookup can hold them now.
-  if (FindFrom(lock.handle(), looked_through)) return;
-  NewPlace();
-  Append(lock.handle());
+  if (FindFrom(file.handle(), looked_through, &length)) return;
+  reading_place = NewPlace();
+  Append(file.handle(), length);
+  // Logged with the lock let go: on a network file system the log's open and write are round
+  // trips that every other node adding a caller would wait for.
+  file.Release();
+  kit::WriteLog("Adding A User");
   if (reading_place_index < 0) LogNotKept("Could Not Be Written");
 }
 
@@ -240,7 +259,7 @@ void WriteReadingPlace(const Text& file_name, int32_t position) {
   reading_place.position = position;
   if (reading_place_index < 0) return;
   // A file that has gone meanwhile is not made again: the place is lost.
-  ReadingPlaceLock lock(file_name, false);
+  ReadingPlaceLock lock(file_name, false, reading_place_index);
   if (!lock.held()) {
     LogNotKept(lock);
     return;
@@ -254,31 +273,45 @@ void WriteReadingPlace(const Text& file_name, int32_t position) {
   if (!Rewrite(lock.handle(), reading_place_index, reading_place)) LogNotKept("Could Not Be Written");
 }
 
-ReadingPlaceLock::ReadingPlaceLock(const Text& file_name, bool create_missing) {
+ReadingPlaceLock::ReadingPlaceLock(const Text& file_name, bool create_missing, int32_t record,
+                                   bool take)
+    : offset_(record == kAddsLock ? kAddsLockOffset : kRecordLocksOffset + record),
+      create_missing_(create_missing) {
   // Made here when missing (never emptied), so that the first caller's add has a file to lock.
-  // Read and write, deny-none: the add and the write-back go through this handle, while other
-  // nodes read.
+  // Read and write, deny-none: what is done under the lock goes through this handle, while
+  // other nodes read.
   uint16_t handle = create_missing
                         ? kit::FileOpenOrCreate(file_name, kReadWriteDenyNone, kArchive)
                         : kit::FileOpen(file_name, kReadWriteDenyNone);
   if (kit::IsFileError(handle)) return;
   handle_ = handle;
+  if (take) Take();
+}
+
+bool ReadingPlaceLock::Take() {
+  if (handle_ < 0 || held_) return held_;
   for (int attempt = 0; attempt < kLockTries; ++attempt) {
-    uint16_t result = kit::FileLock(handle, kLockOffset, 1);
+    uint16_t result = kit::FileLock(uint16_t(handle_), offset_, 1);
     if (!kit::IsFileError(result)) {
       held_ = true;
-      return;
+      return true;
     }
     // A caller gone while waiting to be added (create_missing) has read nothing to keep;
     // the write-back waits on, since the page reached is the one thing to keep then.
-    if (result != kLockViolation || (create_missing && pc::TerminationRequested())) return;
+    if (result != kLockViolation || (create_missing_ && pc::TerminationRequested())) return false;
     lock_retry_wait(kLockRetryMilliseconds);
   }
+  return false;
+}
+
+void ReadingPlaceLock::Release() {
+  if (held_) kit::FileUnlock(uint16_t(handle_), offset_, 1);
+  held_ = false;
 }
 
 ReadingPlaceLock::~ReadingPlaceLock() {
   if (handle_ < 0) return;
-  if (held_) kit::FileUnlock(uint16_t(handle_), kLockOffset, 1);
+  Release();
   kit::FileClose(uint16_t(handle_));
 }
 

@@ -63,18 +63,26 @@ void OpenReadingPlace(const kit::Text& file_name);
 // caller's record is left as it is. Every place not kept is one line in the log.
 void WriteReadingPlace(const kit::Text& file_name, int32_t position);
 
-// Two nodes may add callers to one file, or write back, at the same moment: the door holds a
-// record lock on the file from the look at the records appended since its lookup until its
-// add is written, and around each write-back; lookups take no lock. A node waits a while for
-// another's lock (an add takes some milliseconds, on a network file system some round trips);
-// it gives up only when the lock cannot be had at all or a holder keeps it far longer than
-// any add takes.
+// Two nodes may add callers to one file, or write back, at the same moment: the door holds the
+// adds' record lock on the file from the look at the records appended since its lookup until
+// its add is written, and the record's own lock around its write-back; lookups take no lock.
+// A node waits a while for another's lock (an add takes some milliseconds, on a network file
+// system some round trips); it gives up only when the lock cannot be had at all or a holder
+// keeps it far longer than any add takes.
 class ReadingPlaceLock {
  public:
+  static constexpr int32_t kAddsLock = -1;
   // create_missing: make the file when it is not there (never emptying it), for the add; the
-  // write-back leaves a file that has gone meanwhile alone.
-  ReadingPlaceLock(const kit::Text& file_name, bool create_missing);
+  // write-back leaves a file that has gone meanwhile alone. record: kAddsLock, or the number
+  // of the record to be written back.
+  // take: take the lock at once; else the file is only opened, for Take later.
+  ReadingPlaceLock(const kit::Text& file_name, bool create_missing, int32_t record = kAddsLock,
+                   bool take = true);
   ~ReadingPlaceLock();
+  // Waits for the lock as long as its patience lasts: whether it is held.
+  bool Take();
+  // Lets the lock go before the end; the file stays open.
+  void Release();
   ReadingPlaceLock(const ReadingPlaceLock&) = delete;
   ReadingPlaceLock& operator=(const ReadingPlaceLock&) = delete;
   bool held() const { return held_; }
@@ -85,6 +93,8 @@ class ReadingPlaceLock {
   uint16_t handle() const { return uint16_t(handle_); }
 
  private:
+  int32_t offset_;
+  bool create_missing_;
   int handle_ = -1;
   bool held_ = false;
 };

@@ -362,39 +362,47 @@ TEST(ReadingPlaceRecordTest, TheFirstRecordWithTheKeyIsFound) {
             0);
 }
 
-// Another node holds the file's lock and keeps it: a caller with a record still finds it at
-// once, without waiting for the lock; what cannot be written (that caller's write-back, a new
-// caller's add) is not kept, the log says so once each, and no record changes.
+// Another node's add holds the adds' lock and keeps it: a caller with a record still opens the
+// book at its page, without waiting, and keeps the place; a new caller is not added. The same
+// caller's other visit holds its record's lock and keeps it: this visit's write-back is not
+// kept. The log says so once for each, and no record changes.
 TEST_F(ReadingPlaceTest, ALockHeldElsewhereKeepsNoPlaceAndChangesNothing) {
-  const std::string earlier = Record("BOB", 5) + Record("ADA LOVELACE", 36);
-  directory_.Write("GEN.usr", earlier);
-  uint16_t holder = kit::FileOpen(Name(), 0x40);  // read, deny none
-  ASSERT_FALSE(kit::IsFileError(holder));
-  ASSERT_EQ(kit::FileLock(holder, 0x7FFFFFF0, 1), 0);
+  directory_.Write("GEN.usr", Record("BOB", 5) + Record("ADA LOVELACE", 36));
   lock_retry_wait = CountLockWait;
-
-  FindOrAdd();  // a caller with a record opens the book at that page
-  EXPECT_EQ(reading_place.position, 36);
-  EXPECT_EQ(reading_place_index, 1);
-  EXPECT_EQ(lock_waits, 0);
-  WriteReadingPlace(Name(), 54);
-  EXPECT_EQ(lock_waits, kLockTries);
-  kit::user_name = "CAROL";
-  FindOrAdd();  // a new caller is not added
-  EXPECT_EQ(reading_place.position, 0);
-  EXPECT_EQ(reading_place_index, -1);
-  EXPECT_EQ(lock_waits, 2 * kLockTries);
-  WriteReadingPlace(Name(), 18);
-
-  EXPECT_EQ(File(), earlier);
+  {
+    ReadingPlaceLock adding_elsewhere(Name(), false);
+    ASSERT_TRUE(adding_elsewhere.held());
+    FindOrAdd();
+    EXPECT_EQ(reading_place.position, 36);
+    EXPECT_EQ(reading_place_index, 1);
+    WriteReadingPlace(Name(), 54);
+    EXPECT_EQ(lock_waits, 0);
+    kit::user_name = "CAROL";
+    FindOrAdd();
+    EXPECT_EQ(reading_place.position, 0);
+    EXPECT_EQ(reading_place_index, -1);
+    EXPECT_EQ(lock_waits, kLockTries);
+    WriteReadingPlace(Name(), 18);
+  }
+  const std::string kept = Record("BOB", 5) + Record("ADA LOVELACE", 54);
+  EXPECT_EQ(File(), kept);
+  {
+    kit::user_name = "Ada Lovelace";
+    FindOrAdd();
+    ReadingPlaceLock writing_back_elsewhere(Name(), false, 1);
+    ASSERT_TRUE(writing_back_elsewhere.held());
+    WriteReadingPlace(Name(), 72);
+    EXPECT_EQ(lock_waits, 2 * kLockTries);
+  }
+  EXPECT_EQ(File(), kept);
   EXPECT_EQ(directory_.Read("QLY.log"),
             "12/25/95 10:05 PM Reading Place Not Kept: GEN.usr Could Not Be Locked\r\n"
             "12/25/95 10:05 PM Reading Place Not Kept: GEN.usr Could Not Be Locked\r\n");
-  // Once the holder lets go, places are kept again.
-  kit::FileClose(holder);
+  // Once the holders let go, places are kept again.
+  kit::user_name = "CAROL";
   FindOrAdd();
   WriteReadingPlace(Name(), 18);
-  EXPECT_EQ(File(), earlier + Record("CAROL", 18));
+  EXPECT_EQ(File(), kept + Record("CAROL", 18));
 }
 
 // A caller whose file cannot be opened for the add (another program holds it open, denying
