@@ -34,8 +34,10 @@ uint8_t* ActivePageCells() {
 
 enum class Direction { kToCopy, kToScreen };
 
-// The cells of the text window's rows, all 80 columns, between the screen and the copy.
-void CopyCells(ScreenCopy copy, Direction direction) {
+// The cells of the text window's rows, all 80 columns, between the screen and the copy; one
+// loop for each direction, with no test for it inside.
+template <Direction direction>
+void CopyCells(ScreenCopy copy) {
   const int rows = WindowRows();
   uint8_t* screen = ActivePageCells();
   uint8_t* cells = BytesAt(copy.at());
@@ -43,7 +45,7 @@ void CopyCells(ScreenCopy copy, Direction direction) {
     for (int column = 1; column <= pc::kScreenColumns; ++column) {
       uint8_t* cell = screen + PageCellOffset(column, row);
       uint8_t* kept = cells + ScreenCopyCellOffset(column, row);
-      if (direction == Direction::kToCopy) {
+      if constexpr (direction == Direction::kToCopy) {
         kept[0] = cell[0];
         kept[1] = cell[1];
       } else {
@@ -72,7 +74,7 @@ void savescreen(FarPtr& handle) {
   const ScreenCopy copy = record.Get(kScreenHandleContents);
   copy.Set(kCopyCursorColumn, uint8_t(kit::CursorColumn() + 1));
   copy.Set(kCopyCursorRow, uint8_t(kit::CursorRow() + 1));
-  CopyCells(copy, Direction::kToCopy);
+  CopyCells<Direction::kToCopy>(copy);
   vprelease(block);
   vpmakeroom(kEverything);
 }
@@ -81,7 +83,7 @@ void restorescreen(FarPtr& handle) {
   const Block block = ScreenCopyBlock(handle);
   vpuse(block);
   const ScreenCopy copy = BlockContents(block);
-  CopyCells(copy, Direction::kToScreen);
+  CopyCells<Direction::kToScreen>(copy);
   // The cursor goes back to its place in the text window, which starts at the top-left.
   const pc::CursorPlace place{copy.Get(kCopyCursorColumn) - 1, copy.Get(kCopyCursorRow) - 1};
   pc::SetCursorOnPage(pc::ActiveDisplayPage(), place);

@@ -28,7 +28,7 @@ inline constexpr Field<ScreenCopyLayout, ScreenCells, 2> kCopyCells{};
 static_assert(LaidEndToEnd(kCopyCursorColumn, kCopyCursorRow, kCopyCells));
 
 inline constexpr uint32_t ScreenCopyCellOffset(int column, int row) {
-  return uint32_t(2 + (column - 1) * 100 + (row - 1) * 2);
+  return kCopyCells.offset() + uint32_t((column - 1) * 100 + (row - 1) * 2);
 }
 static_assert(ScreenCopyCellOffset(80, 50) + 2 == uint32_t(ScreenCopy::kBytes));
 
@@ -39,8 +39,8 @@ struct ScreenHandleLayout {
 };
 using ScreenHandleRecord = Record<ScreenHandleLayout>;
 inline constexpr Field<ScreenHandleLayout, Block, 0> kScreenHandleBlock{};
-inline constexpr Field<ScreenHandleLayout, FarPtr, 4>
-    kScreenHandleContents{};  // bound while saving
+// The variable savescreen binds to the block with vpaccess while it fills the copy.
+inline constexpr Field<ScreenHandleLayout, FarPtr, 4> kScreenHandleContents{};
 static_assert(LaidEndToEnd(kScreenHandleBlock, kScreenHandleContents));
 
 void savescreen(FarPtr& handle);
