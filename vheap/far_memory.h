@@ -115,7 +115,6 @@ struct FarCodec<Record<Layout>> {
 template <class Layout, class Value, uint32_t Offset>
 struct Field {
   constexpr uint32_t offset() const { return Offset; }
-  constexpr uint32_t end() const { return Offset + FarCodec<Value>::kWidth; }
 };
 
 // A record of Layout at a far address; nil is no record. A view, as a pointer is: it copies
