@@ -47,43 +47,60 @@ inline constexpr size_t kReadingPlaceNameLength = 8;
 bool ReadingPlaceNamesFit();
 
 // Finds the caller's record (user_name) in file_name: reading_place and reading_place_index.
+// Without the lock: records are only ever appended or rewritten in place.
 bool FindReadingPlace(const kit::Text& file_name);
 // Appends a record for the caller with position 0 behind the last whole record, making the
 // file when it is missing and never emptying it. Under the file's lock (ReadingPlaceLock), so
 // that no other node appends at the same record number.
 void AddReadingPlace(const kit::Text& file_name);
-// The menus' step when a book is chosen: under the lock, the lookup and, when the caller has
-// no record yet, the add. Without the lock the caller still opens at a page found, but the
-// place is not kept for this visit, which the log says.
+// The menus' step when a book is chosen: the lookup, and when the caller has no record yet,
+// under the lock, a look at the records appended since and the add. Without the lock the
+// caller still opens the book, at its first page, but the place is not kept for this visit,
+// which the log says.
 void OpenReadingPlace(const kit::Text& file_name);
 // Stores the reader's position into the caller's record, under the lock, and only when the
-// record still holds the caller's name.
+// record still holds what this visit read or last wrote there: a newer place or another
+// caller's record is left as it is. Every place not kept is one line in the log.
 void WriteReadingPlace(const kit::Text& file_name, int32_t position);
 
-// Two nodes may look up and add callers in one file at the same moment: the door holds a
-// record lock on the file from the lookup until its add is written, and around each
-// write-back. A node waits a while for another's lock (a lookup of a big file takes some
-// milliseconds); it gives up only when the lock cannot be had at all or a holder keeps it
-// far longer than any add takes.
+// Two nodes may add callers to one file, or write back, at the same moment: the door holds the
+// adds' record lock on the file from the look at the records appended since its lookup until
+// its add is written, and the record's own lock around its write-back; lookups take no lock.
+// A node waits a while for another's lock (an add takes some milliseconds, on a network file
+// system some round trips); it gives up only when the lock cannot be had at all or a holder
+// keeps it far longer than any add takes.
 class ReadingPlaceLock {
  public:
-  // create_missing: make the file when it is not there (never emptying it), for the lookup
-  // and the add; the write-back leaves a file that has gone meanwhile alone.
-  ReadingPlaceLock(const kit::Text& file_name, bool create_missing);
+  static constexpr int32_t kAddsLock = -1;
+  // create_missing: make the file when it is not there (never emptying it), for the add; the
+  // write-back leaves a file that has gone meanwhile alone. record: kAddsLock, or the number
+  // of the record to be written back.
+  // take: take the lock at once; else the file is only opened, for Take later.
+  ReadingPlaceLock(const kit::Text& file_name, bool create_missing, int32_t record = kAddsLock,
+                   bool take = true);
   ~ReadingPlaceLock();
+  // Waits for the lock as long as its patience lasts: whether it is held.
+  bool Take();
+  // Lets the lock go before the end; the file stays open.
+  void Release();
   ReadingPlaceLock(const ReadingPlaceLock&) = delete;
   ReadingPlaceLock& operator=(const ReadingPlaceLock&) = delete;
   bool held() const { return held_; }
-  // Whether the file could be opened (or made) to take the lock on.
+  // Whether the file could be opened (or made) for reading and writing, to take the lock on.
   bool opened() const { return handle_ >= 0; }
+  // The handle the lock is held by, open for reading and writing: what is done under the lock
+  // goes through it.
+  uint16_t handle() const { return uint16_t(handle_); }
 
  private:
+  int32_t offset_;
+  bool create_missing_;
   int handle_ = -1;
   bool held_ = false;
 };
 
 // How long the lock is waited for, in tries lock_retry_wait apart (10 ms each by default: ten
-// seconds in all). A hook, so that tests of a stuck holder need not wait.
+// seconds of waiting for the lock in all; a lookup before it is not counted). A hook, so that tests of a stuck holder need not wait.
 inline constexpr int kLockTries = 1000;
 inline constexpr int32_t kLockRetryMilliseconds = 10;
 using LockRetryWait = void (*)(int32_t milliseconds);

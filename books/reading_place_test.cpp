@@ -330,17 +330,18 @@ TEST_F(ReadingPlaceTest, NamesFitForADirectoryOfUpTo247Characters) {
 // The lookup reads the file a block of records at a time: a caller is found in any block, at
 // either edge of one, and not in the piece behind the last whole record.
 TEST_F(ReadingPlaceTest, TheLookupFindsACallerInAnyBlockOfRecords) {
-  const int kPerBlock = 0x7FFF / 45;
-  for (int at : {0, kPerBlock - 1, kPerBlock, 2 * kPerBlock + 5, 3999}) {
+  const int kPerBlock = (1 << 20) / 45;
+  const int kRecords = 2 * kPerBlock + 100;
+  for (int at : {0, kPerBlock - 1, kPerBlock, 2 * kPerBlock + 5, kRecords - 1}) {
     SCOPED_TRACE(at);
-    std::string bytes = ManyRecords(4000);
+    std::string bytes = ManyRecords(kRecords);
     bytes.replace(size_t(at) * 45, 45, Record("ada lovelace  ", 123));
     directory_.Write("GEN.usr", bytes + Record("ADA LOVELACE", 9).substr(0, 44));
     ASSERT_TRUE(FindReadingPlace(Name()));
     EXPECT_EQ(reading_place_index, at);
     EXPECT_EQ(reading_place.position, 123);
   }
-  directory_.Write("GEN.usr", ManyRecords(4000) + Record("ADA LOVELACE", 9).substr(0, 44));
+  directory_.Write("GEN.usr", ManyRecords(kRecords) + Record("ADA LOVELACE", 9).substr(0, 44));
   EXPECT_FALSE(FindReadingPlace(Name()));
   EXPECT_EQ(reading_place_index, -1);
 }
@@ -361,36 +362,47 @@ TEST(ReadingPlaceRecordTest, TheFirstRecordWithTheKeyIsFound) {
             0);
 }
 
-// Another node holds the file's lock and keeps it: the caller is not kept for this visit, the
-// log says so once, and neither the caller's record nor anyone else's changes.
+// Another node's add holds the adds' lock and keeps it: a caller with a record still opens the
+// book at its page, without waiting, and keeps the place; a new caller is not added. The same
+// caller's other visit holds its record's lock and keeps it: this visit's write-back is not
+// kept. The log says so once for each, and no record changes.
 TEST_F(ReadingPlaceTest, ALockHeldElsewhereKeepsNoPlaceAndChangesNothing) {
-  const std::string earlier = Record("BOB", 5) + Record("ADA LOVELACE", 36);
-  directory_.Write("GEN.usr", earlier);
-  uint16_t holder = kit::FileOpen(Name(), 0x40);  // read, deny none
-  ASSERT_FALSE(kit::IsFileError(holder));
-  ASSERT_EQ(kit::FileLock(holder, 0x7FFFFFF0, 1), 0);
+  directory_.Write("GEN.usr", Record("BOB", 5) + Record("ADA LOVELACE", 36));
   lock_retry_wait = CountLockWait;
-
-  FindOrAdd();  // a caller with a record opens the book at that page
-  EXPECT_EQ(reading_place.position, 36);
-  EXPECT_EQ(reading_place_index, -1);
-  EXPECT_EQ(lock_waits, kLockTries);
-  WriteReadingPlace(Name(), 54);
-  kit::user_name = "CAROL";
-  FindOrAdd();  // a new caller is not added
-  EXPECT_EQ(reading_place.position, 0);
-  EXPECT_EQ(reading_place_index, -1);
-  WriteReadingPlace(Name(), 18);
-
-  EXPECT_EQ(File(), earlier);
+  {
+    ReadingPlaceLock adding_elsewhere(Name(), false);
+    ASSERT_TRUE(adding_elsewhere.held());
+    FindOrAdd();
+    EXPECT_EQ(reading_place.position, 36);
+    EXPECT_EQ(reading_place_index, 1);
+    WriteReadingPlace(Name(), 54);
+    EXPECT_EQ(lock_waits, 0);
+    kit::user_name = "CAROL";
+    FindOrAdd();
+    EXPECT_EQ(reading_place.position, 0);
+    EXPECT_EQ(reading_place_index, -1);
+    EXPECT_EQ(lock_waits, kLockTries);
+    WriteReadingPlace(Name(), 18);
+  }
+  const std::string kept = Record("BOB", 5) + Record("ADA LOVELACE", 54);
+  EXPECT_EQ(File(), kept);
+  {
+    kit::user_name = "Ada Lovelace";
+    FindOrAdd();
+    ReadingPlaceLock writing_back_elsewhere(Name(), false, 1);
+    ASSERT_TRUE(writing_back_elsewhere.held());
+    WriteReadingPlace(Name(), 72);
+    EXPECT_EQ(lock_waits, 2 * kLockTries);
+  }
+  EXPECT_EQ(File(), kept);
   EXPECT_EQ(directory_.Read("QLY.log"),
             "12/25/95 10:05 PM Reading Place Not Kept: GEN.usr Could Not Be Locked\r\n"
             "12/25/95 10:05 PM Reading Place Not Kept: GEN.usr Could Not Be Locked\r\n");
-  // Once the holder lets go, places are kept again.
-  kit::FileClose(holder);
+  // Once the holders let go, places are kept again.
+  kit::user_name = "CAROL";
   FindOrAdd();
   WriteReadingPlace(Name(), 18);
-  EXPECT_EQ(File(), earlier + Record("CAROL", 18));
+  EXPECT_EQ(File(), kept + Record("CAROL", 18));
 }
 
 // A caller whose file cannot be opened for the add (another program holds it open, denying
@@ -419,6 +431,115 @@ TEST_F(ReadingPlaceTest, TheWriteBackNeverLandsOnAnotherCallersRecord) {
   WriteReadingPlace(Name(), 82);
   EXPECT_EQ(File(), replaced);
   EXPECT_THAT(directory_.Read("QLY.log"), HasSubstr("Reading Place Not Kept: GEN.usr Has Changed"));
+}
+
+// Between the lookup, which takes no lock, and the add, another node holds the lock and
+// appends records: the add sees what that node appended and never puts the caller in twice
+// or over another's record.
+TEST_F(ReadingPlaceTest, AnAddSeesWhatAnotherNodeAppendedSinceTheLookup) {
+  struct Case {
+    std::string appended;  // by the other node while this one waits for the lock
+    std::string file;      // then
+    int32_t index, position;
+  };
+  const std::string earlier = Record("BOB", 5) + Record("CAROL", 9);
+  const std::string piece = Record("DAN", 1).substr(0, 30);
+  for (const Case& c : {
+           Case{Record("ADA LOVELACE", 77), earlier + Record("ADA LOVELACE", 77), 2, 77},
+           Case{Record("DAN", 3) + Record("ada lovelace ", 8),
+                earlier + Record("DAN", 3) + Record("ada lovelace ", 8), 3, 8},
+           Case{Record("DAN", 3), earlier + Record("DAN", 3) + Record("ADA LOVELACE", 0), 3, 0},
+           Case{piece, earlier + Record("ADA LOVELACE", 0), 2, 0},
+           Case{"", earlier + Record("ADA LOVELACE", 0), 2, 0},
+       }) {
+    SCOPED_TRACE(c.file.size() / 45);
+    directory_.Write("GEN.usr", earlier);
+    static uint16_t holder;
+    static const std::string* appended;
+    static TestDirectory* directory;
+    holder = kit::FileOpen(Name(), 0x40);
+    ASSERT_EQ(kit::FileLock(holder, 0x7FFFFFF0, 1), 0);
+    appended = &c.appended;
+    directory = &directory_;
+    // The other node: its records go in while it holds the lock, which it then lets go.
+    lock_retry_wait = [](int32_t) {
+      if (holder == 0) return;
+      directory->Write("GEN.usr", directory->Read("GEN.usr") + *appended);
+      kit::FileClose(holder);
+      holder = 0;
+    };
+    FindOrAdd();
+    EXPECT_EQ(holder, 0) << "the add did not wait for the lock";
+    EXPECT_EQ(File(), c.file);
+    EXPECT_EQ(reading_place_index, c.index);
+    EXPECT_EQ(reading_place.position, c.position);
+    WriteReadingPlace(Name(), 400);
+    EXPECT_EQ(UnpackReadingPlace(reinterpret_cast<const uint8_t*>(File().data()) +
+                                 size_t(c.index) * 45)
+                  .position,
+              400);
+    std::filesystem::remove(directory_.PathOf("QLY.log"));
+  }
+}
+
+// The write-back goes only over the record as this visit last read or wrote it: when the same
+// caller's other visit has since written a newer place there (a door the BBS failed to end
+// writing back late), that place is kept.
+TEST_F(ReadingPlaceTest, TheWriteBackKeepsANewerPlace) {
+  struct Case {
+    std::string meanwhile;  // the caller's record as the other visit left it; empty: untouched
+    bool written;
+  };
+  for (const Case& c : {Case{"", true}, Case{Record("ADA LOVELACE", 50), false},
+                        Case{Record("ADA LOVELACE", 9), true}, Case{Record("ADA LOVELACEX", 9), false},
+                        Case{Record("ADA LOVELACE", 9, 'x'), false}}) {
+    SCOPED_TRACE(c.meanwhile.empty() ? "untouched" : c.meanwhile);
+    directory_.Write("GEN.usr", Record("BOB", 5) + Record("ADA LOVELACE", 9));
+    std::filesystem::remove(directory_.PathOf("QLY.log"));
+    FindOrAdd();
+    ASSERT_EQ(reading_place_index, 1);
+    const std::string left = c.meanwhile.empty() ? Record("ADA LOVELACE", 9) : c.meanwhile;
+    directory_.Write("GEN.usr", Record("BOB", 5) + left);
+    WriteReadingPlace(Name(), 82);
+    EXPECT_EQ(File(), Record("BOB", 5) + (c.written ? Record("ADA LOVELACE", 82) : left));
+    EXPECT_EQ(directory_.Exists("QLY.log"), !c.written);
+    if (!c.written) {
+      EXPECT_EQ(directory_.Read("QLY.log"),
+                "12/25/95 10:05 PM Reading Place Not Kept: GEN.usr Has Changed\r\n");
+    }
+  }
+}
+
+// A visit that writes back more than once (the caller leaves the book, then opens it again)
+// goes over what it wrote itself, and a newer place written meanwhile still stops it.
+TEST_F(ReadingPlaceTest, AVisitWritesOverItsOwnWriteBack) {
+  directory_.Write("GEN.usr", Record("ADA LOVELACE", 9));
+  FindOrAdd();
+  WriteReadingPlace(Name(), 18);
+  WriteReadingPlace(Name(), 36);
+  EXPECT_EQ(File(), Record("ADA LOVELACE", 36));
+  directory_.Write("GEN.usr", Record("ADA LOVELACE", 90));
+  WriteReadingPlace(Name(), 54);
+  EXPECT_EQ(File(), Record("ADA LOVELACE", 90));
+  EXPECT_THAT(directory_.Read("QLY.log"), HasSubstr("Reading Place Not Kept: GEN.usr Has Changed"));
+}
+
+// The lookup waits for no lock: another node holding it (for an add that takes long) does not
+// stop a caller with a record from opening the book there, nor from keeping the place once it
+// lets go.
+TEST_F(ReadingPlaceTest, TheLookupTakesNoLock) {
+  directory_.Write("GEN.usr", ManyRecords(3000) + Record("ADA LOVELACE", 63));
+  uint16_t holder = kit::FileOpen(Name(), 0x40);
+  ASSERT_EQ(kit::FileLock(holder, 0x7FFFFFF0, 1), 0);
+  lock_retry_wait = CountLockWait;
+  FindOrAdd();
+  EXPECT_EQ(lock_waits, 0);
+  EXPECT_EQ(reading_place_index, 3000);
+  EXPECT_EQ(reading_place.position, 63);
+  kit::FileClose(holder);
+  WriteReadingPlace(Name(), 81);
+  EXPECT_EQ(File(), ManyRecords(3000) + Record("ADA LOVELACE", 81));
+  EXPECT_FALSE(directory_.Exists("QLY.log"));
 }
 
 // 64 callers choose one book at the same moment, on 64 nodes, while its file already holds

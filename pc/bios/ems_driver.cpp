@@ -209,9 +209,6 @@ void FailEmsFunction(uint8_t function, uint8_t status) {
   failing[function] = status;
 }
 
-uint32_t EmsTotalPages() {
-  return total_pages;
-}
 uint32_t EmsAllocatedPages() {
   return allocated_pages;
 }

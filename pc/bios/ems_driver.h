@@ -37,9 +37,8 @@ void InstallEmsDriver(uint32_t pages);
 // InstallEmsDriver runs again; status 0 lets the function work again.
 void FailEmsFunction(uint8_t function, uint8_t status);
 
-// What the driver holds, for tests: pages it has, pages allocated, handles open, and how many
-// requests of a function it has served (failed ones included).
-uint32_t EmsTotalPages();
+// What the driver holds, for tests: pages allocated, handles open, and how many requests of a
+// function it has served (failed ones included).
 uint32_t EmsAllocatedPages();
 int EmsOpenHandles();
 uint32_t EmsRequestCount(uint8_t function);

@@ -388,8 +388,9 @@ DosResult DosClose(uint16_t handle) {
   return Success(0);
 }
 
-DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
+DosResult DosReadBlock(uint16_t handle, void* buffer, uint32_t count, uint32_t* done) {
   ServiceEntry();
+  *done = 0;
   Handle* h = HandleAt(handle);
   if (h == nullptr) return Failure(kDosInvalidHandle);
   if (h->device) return Success(0);  // the console's keys come through the keyboard BIOS
@@ -398,15 +399,20 @@ DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
   // reads as ended, so that no loop over it outlives the request.
   const auto asked_to_end = [&] { return !h->regular && TerminationRequested(); };
   if (asked_to_end()) return Success(0);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = read(h->fd, static_cast<char*>(buffer) + done, count - done);
+  while (*done < count) {
+    ssize_t n = read(h->fd, static_cast<char*>(buffer) + *done, count - *done);
     if (n < 0 && errno == EINTR && !asked_to_end()) continue;
-    if (n < 0 && done == 0) return FailureFromErrno();
+    if (n < 0 && *done == 0) return FailureFromErrno();
     if (n <= 0) break;
-    done += size_t(n);
+    *done += uint32_t(n);
   }
-  return Success(uint16_t(done));
+  return Success(0);
+}
+
+DosResult DosRead(uint16_t handle, void* buffer, uint16_t count) {
+  uint32_t done = 0;
+  DosResult result = DosReadBlock(handle, buffer, count, &done);
+  return result.carry ? result : Success(uint16_t(done));
 }
 
 namespace {

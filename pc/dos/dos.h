@@ -67,6 +67,9 @@ DosResult DosExtendedOpen(std::string_view name, uint8_t mode, uint8_t attribute
 DosResult DosClose(uint16_t handle);
 // 3Fh: AX = bytes read, 0 at the end of the file.
 DosResult DosRead(uint16_t handle, void* buffer, uint16_t count);
+// As 3Fh, for a big file read in blocks larger than one DOS read moves: on a network file
+// system each request to it is a round trip. *done = bytes read, 0 at the end of the file.
+DosResult DosReadBlock(uint16_t handle, void* buffer, uint32_t count, uint32_t* done);
 // 40h: AX = bytes written (fewer when the disk is full). A count of 0 cuts the file at the
 // current position (extending it when the position lies past its end); on an appending
 // handle it does nothing.
