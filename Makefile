@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build programs test test-whole test-sanitize lint fuzz-build test-clang fuzz demo serve serve-web bench deb test-deb screenshots clean
+.PHONY: all deps build programs test test-hosts test-whole test-sanitize lint fuzz-build test-clang fuzz demo serve serve-web bench deb test-deb screenshots clean
 
 all: build
 
@@ -25,6 +25,13 @@ programs: deps $(BUILD)/CMakeCache.txt
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# Nodes on two hosts over GlusterFS, in network namespaces of this machine (as root; skipped
+# with a line saying why when it cannot run, failed instead under CI=true): installs GlusterFS,
+# serves and mounts a volume, runs callers and whole visits across the hosts and the
+# reading-place benchmark across them, and takes it all down again.
+test-hosts: build
+	tools/test-hosts.sh $(BUILD)
 
 # Each test binary in one process, whole, then shuffled and repeated (TEST_SEED sets the seed).
 test-whole: build

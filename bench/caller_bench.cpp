@@ -42,7 +42,7 @@
 
 #include "bench/bench_report.h"
 #include "bench/process_stats.h"
-#include "door/book_file.h"
+#include "books/book_file.h"
 #include "tests/support/caller_side.h"
 #include "tests/support/door_fixture.h"
 

@@ -22,10 +22,11 @@
 #include "kit/base/serial.h"
 #include "kit/session/output.h"
 #include "kit/session/state.h"
-#include "pc/console.h"
-#include "pc/program.h"
-#include "pc/video_bios.h"
-#include "pc/wait.h"
+#include "pc/bios/console.h"
+#include "pc/bios/video_bios.h"
+#include "pc/core/program.h"
+#include "pc/core/wait.h"
+#include "pc/machine.h"
 #include "tests/support/caller_side.h"
 
 namespace {

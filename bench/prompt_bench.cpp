@@ -34,9 +34,10 @@
 #include "kit/session/output.h"
 #include "kit/session/state.h"
 #include "kit/session/time_keeping.h"
-#include "pc/interrupts.h"
-#include "pc/program.h"
-#include "pc/video_bios.h"
+#include "pc/bios/video_bios.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/program.h"
+#include "pc/machine.h"
 #include "tests/support/caller_side.h"
 
 namespace {

@@ -3,11 +3,17 @@
 // written back, beside reading the file once per caller with plain read(2) calls as the floor;
 // and that nobody was lost and no earlier record changed.
 //
-//   reading_place_bench [callers]
+// Given two directories that are one directory of a network file system mounted on two hosts
+// (make test-hosts does so), the same again with the callers split between the two, beside the
+// local directory's figure of the same run: at most 5 times the local time at 100,000 records,
+// and every place kept at 1,000,000.
+//
+//   reading_place_bench [callers [DIRECTORY_ON_HOST_A DIRECTORY_ON_HOST_B]]
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "door/reading_place.h"
+#include "books/reading_place.h"
 #include "kit/session/reset.h"
 #include "kit/session/state.h"
+#include "pc/core/settings.h"
 #include "pc/machine.h"
-#include "pc/settings.h"
 
 namespace {
 
@@ -31,6 +37,10 @@ using Clock = std::chrono::steady_clock;
 
 // Every caller is kept, the last one well within the lock's patience.
 constexpr double kGoalMs = double(door::kLockTries) * door::kLockRetryMilliseconds;
+// Across hosts a read is a round trip: read in big blocks, the lookups cost at most this many
+// times what they cost on a local directory.
+constexpr double kAcrossHostsGoal = 5;
+constexpr int kAcrossHostsGoalRecords = 100000;
 
 std::string Record(const std::string& name, int32_t position) {
   std::string record(45, '\0');
@@ -60,12 +70,14 @@ double PlainReadsMs(const std::string& path, int callers) {
 
 struct Outcome {
   double ms = 0;
+  double floor_ms = 0;
   int lost = 0;
   bool earlier_unchanged = false;
 };
 
-Outcome RunCallers(const std::string& directory, int records, int callers) {
-  const std::string path = directory + "/GEN.usr";
+// The callers take the directories in turn: with two, half of them on each host.
+Outcome RunCallers(const std::vector<std::string>& directories, int records, int callers) {
+  const std::string path = directories[0] + "/GEN.usr";
   std::string earlier;
   earlier.reserve(size_t(records) * 45);
   for (int r = 0; r < records; ++r) earlier += Record("CALLER " + std::to_string(r), r);
@@ -81,6 +93,9 @@ Outcome RunCallers(const std::string& directory, int records, int callers) {
       close(go[1]);
       char byte;
       if (read(go[0], &byte, 1) < 0) _exit(2);
+      // The log stays in the node's own directory; the places are in the shared one.
+      setenv("QUILL_DATA", directories[size_t(caller) % directories.size()].c_str(), 1);
+      pc::LoadMachineSettings();
       kit::user_name = kit::Text("NEW CALLER " + std::to_string(caller));
       const kit::Text name = door::ReadingPlaceFileName();
       door::OpenReadingPlace(name);
@@ -112,20 +127,34 @@ Outcome RunCallers(const std::string& directory, int records, int callers) {
     auto found = added.find("NEW CALLER " + std::to_string(caller));
     if (found == added.end() || found->second != 1000 + caller) ++outcome.lost;
   }
-  const double floor = PlainReadsMs(path, callers);
-  std::printf(
-      "%d callers at once, %d records: %.0f ms (%d plain reads of the file: %.0f ms); "
-      "%d lost, earlier records %s; goal: none lost, all within %.0f ms\n",
-      callers, records, outcome.ms, callers, floor, outcome.lost,
-      outcome.earlier_unchanged ? "unchanged" : "CHANGED", kGoalMs);
+  outcome.floor_ms = PlainReadsMs(path, callers);
   std::filesystem::remove(path);
   return outcome;
+}
+
+bool Kept(const Outcome& outcome) {
+  return outcome.lost == 0 && outcome.earlier_unchanged && outcome.ms <= kGoalMs;
+}
+
+void PrintOutcome(const char* where, int callers, int records, const Outcome& outcome) {
+  std::printf(
+      "%d callers at once, %d records, %s: %.0f ms (%d plain reads of the file: %.0f ms); "
+      "%d lost, earlier records %s; goal: none lost, all within %.0f ms\n",
+      callers, records, where, outcome.ms, callers, outcome.floor_ms, outcome.lost,
+      outcome.earlier_unchanged ? "unchanged" : "CHANGED", kGoalMs);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int callers = argc > 1 ? std::atoi(argv[1]) : 64;
+  std::vector<std::string> hosts;
+  if (argc == 4) hosts = {argv[2], argv[3]};
+  if (callers <= 0 || (argc > 2 && hosts.empty())) {
+    std::fprintf(
+        stderr, "usage: reading_place_bench [callers [DIRECTORY_ON_HOST_A DIRECTORY_ON_HOST_B]]\n");
+    return 2;
+  }
   char pattern[] = "/tmp/reading_place_bench.XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string directory = pattern;
@@ -140,8 +169,21 @@ int main(int argc, char** argv) {
   door::current_book = "GEN";
   bool met = true;
   for (int records : {100000, 1000000}) {
-    Outcome outcome = RunCallers(directory, records, callers);
-    met = met && outcome.lost == 0 && outcome.earlier_unchanged && outcome.ms <= kGoalMs;
+    const Outcome local = RunCallers({directory}, records, callers);
+    PrintOutcome("local directory", callers, records, local);
+    met = met && Kept(local);
+    if (hosts.empty()) continue;
+    const Outcome across = RunCallers(hosts, records, callers);
+    PrintOutcome("across two hosts", callers, records, across);
+    met = met && Kept(across);
+    if (records == kAcrossHostsGoalRecords) {
+      const double times = across.ms / std::max(local.ms, 1.0);
+      std::printf(
+          "  across two hosts: %.1f times the local directory's %.0f ms; goal: at most %.0f "
+          "times\n",
+          times, local.ms, kAcrossHostsGoal);
+      met = met && times <= kAcrossHostsGoal;
+    }
   }
   std::filesystem::remove_all(directory);
   return met ? 0 : 1;

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "pc/ems_driver.h"
+#include "pc/bios/ems_driver.h"
+#include "pc/bios/video_bios.h"
+#include "pc/core/settings.h"
+#include "pc/dos/runtime_heap.h"
 #include "pc/machine.h"
-#include "pc/runtime_heap.h"
-#include "pc/settings.h"
-#include "pc/video_bios.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/pty_process.h"
 #include "vheap/heap.h"

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "door/reader.h"
-#include "door/reading_place.h"
+#include "books/reader.h"
+#include "books/reading_place.h"
 #include "door/visit.h"
 #include "kit/session/colours.h"
 #include "kit/session/display_files.h"

@@ -1,7 +1,7 @@
 // The two menus through which a caller reaches a book: the book set, then a book of that set.
 #pragma once
 
-#include "door/book_table.h"
+#include "books/book_table.h"
 
 namespace door {
 

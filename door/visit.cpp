@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "door/banner.h"
-#include "door/book_table.h"
+#include "books/banner.h"
+#include "books/book_table.h"
+#include "books/reading_place.h"
 #include "door/caller_name.h"
 #include "door/menus.h"
-#include "door/reading_place.h"
 #include "kit/base/keyboard_bios.h"
 #include "kit/base/record_file.h"
 #include "kit/base/serial.h"
@@ -18,9 +18,10 @@
 #include "kit/session/door_info.h"
 #include "kit/session/startup.h"
 #include "kit/session/state.h"
-#include "pc/diagnostics.h"
-#include "pc/program.h"
-#include "pc/settings.h"
+#include "pc/core/arguments.h"
+#include "pc/core/diagnostics.h"
+#include "pc/core/program.h"
+#include "pc/core/settings.h"
 
 namespace door {
 
@@ -196,6 +197,9 @@ void RunVisit() {
   kit::WriteLog(kit::LeftPart("Quillery On-line With " + kit::TrimRight(kit::user_name) + " from " +
                                   kit::TrimRight(kit::user_location),
                               60));
+  if (const std::string& note = kit::HandedOverLineNote(); !note.empty()) {
+    kit::WriteLog(Text(note));
+  }
   kit::AskBlind();
   BookSetMenu();
   kit::SetTimerCounting(false);

@@ -2,7 +2,7 @@
 # two layers:
 #   kit_base_door, kit_base_viewer      kit/base (and kit/form.h): serial line, text, record
 #                                       files, keyboard and BIOS helpers; link pc
-#   vheap (door form only)              vheap/build.cmake, when it is there: links kit_base_door
+#   vheap (door form only)              vheap/build.cmake: links kit_base_door
 #   kit_session_door, kit_session_viewer  kit/session: link vheap (door form) and kit_base_*
 quill_layer_root(kit_base kit/base kit/form.h)
 quill_layer_root(kit_session kit/session)
@@ -20,11 +20,7 @@ quill_folder_tests(KIT_BASE_TESTS kit/base)
 quill_unit_tests(kit_base_test SOURCES ${KIT_BASE_TESTS} LIBS kit_base_door)
 
 # The door's memory manager sits between the kit's base and its session.
-set(KIT_SESSION_DOOR_BELOW kit_base_door)
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/vheap/build.cmake)
-  include(vheap/build.cmake)
-  set(KIT_SESSION_DOOR_BELOW vheap kit_base_door)
-endif()
+include(vheap/build.cmake)
 
 quill_folder_sources(KIT_SESSION_SOURCES kit/session)
 # Sources the viewer's form leaves out: it has no door information file, display files,
@@ -37,7 +33,7 @@ endforeach()
 
 add_library(kit_session_door STATIC ${KIT_SESSION_SOURCES})
 quill_layer_includes(kit_session_door kit_session)
-target_link_libraries(kit_session_door PUBLIC ${KIT_SESSION_DOOR_BELOW})
+target_link_libraries(kit_session_door PUBLIC vheap kit_base_door)
 
 add_library(kit_session_viewer STATIC ${KIT_SESSION_VIEWER_SOURCES})
 quill_layer_includes(kit_session_viewer kit_session)

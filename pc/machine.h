@@ -1,7 +1,14 @@
-// The machine as a whole, put back to its power-on state.
+// The machine as a whole: its rooms booted, wired together and put back to their power-on state.
 #pragma once
 
 namespace pc {
+
+// Starts the program (arguments, signal handlers), boots the machine (memory, BIOS, DOS, drivers,
+// timer), runs the body and ends with its result.
+[[noreturn]] void RunProgram(int argc, char** argv, int (*body)());
+
+// Boots the machine as a program's start does.
+void StartMachine();
 
 // Stops what runs on its own (the timer, the ports' writers, the sysop's terminal), then puts
 // every module of the machine back to its start values: settings, memory, routines, BIOS,

@@ -51,5 +51,11 @@ if(PROCESS_TEST_SOURCES)
   gtest_discover_tests(process_test DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
 endif()
 
+# Nodes on two hosts over one network file system: run by tools/test-hosts.sh (make test-hosts)
+# with the two hosts' mounts, never by ctest, which has neither.
+add_executable(hosts_test tests/hosts/hosts_test.cpp)
+target_link_libraries(hosts_test PRIVATE books_door test_support test_main)
+add_dependencies(hosts_test quillery quillpress display_files)
+
 # The web page in headless Chromium (tests/web/).
 include(tests/web/build.cmake)

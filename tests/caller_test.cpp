@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "tests/support/block_letters.h"
+#include "tests/support/captured_run.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/screen_wait.h"
@@ -741,6 +743,227 @@ TEST_P(Door32Test, CallerReadsABookOverTheHandedOverTelnetSocket) {
 INSTANTIATE_TEST_SUITE_P(Parameter, Door32Test, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "DropFilePath" : "NodeDirectory";
+                         });
+
+// A BBS that waits for its door on a port of its own, on loopback, as ENiGMA's socket I/O does.
+class DoorListener {
+ public:
+  DoorListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(fd_, 1) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size)) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~DoorListener() { Stop(); }
+  DoorListener(const DoorListener&) = delete;
+  DoorListener& operator=(const DoorListener&) = delete;
+
+  // The line that connects to it; empty when it could not listen.
+  std::string Line() const {
+    return port_ == 0 ? "" : "tcp:127.0.0.1:" + std::to_string(port_) + ",telnet";
+  }
+  // The door's connection once it has come; -1 when none came within the wait.
+  int Accept() const {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, kDefaultWaitMs) <= 0) return -1;
+    return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+  // No longer listening: a door connecting to the port is refused.
+  void Stop() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// DOOR32.SYS as a BBS that does not hand the connection over writes it: comm type 2 and handle
+// -1. The caller is still a caller, on the line the door finds: standard input and output (a
+// pseudo-terminal or a socket) as the BBS runs the door, or a connection the door makes back
+// to a BBS that waits for it, named in the environment or on the command line.
+enum class Door32Line { kStdioTerminal, kStdioSocket, kConnectBack, kConnectBackByOption };
+
+struct Door32LineCase {
+  const char* name;
+  Door32Line line;
+};
+
+void PrintTo(const Door32LineCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class Door32HandleTest : public CallerTest, public ::testing::WithParamInterface<Door32LineCase> {
+ protected:
+  void WriteDoor32Sys(const std::string& handle) {
+    node_ = fixture_.Path("node32");
+    std::filesystem::create_directories(node_);
+    WriteWholeFile(node_ + "/DOOR32.SYS", "2\r\n" + handle +
+                                              "\r\n38400\r\nQuill BBS\r\n17\r\nAda "
+                                              "Lovelace\r\nCountess\r\n30\r\n60\r\n1\r\n2\r\n");
+  }
+};
+
+TEST_P(Door32HandleTest, ACallerWithHandleMinus1ReadsABookOnTheLineTheDoorFinds) {
+  const Door32Line kind = GetParam().line;
+  WriteDoor32Sys("-1");
+  DoorListener listener;
+  ProcessOptions options = DoorOptions({{"QUILL_CONSOLE", "none"}});
+  options.arguments = {node_ + "/DOOR32.SYS"};
+  std::string said = "Line: Standard Input And Output; Handle -1 From DOOR32.SYS Is No Open Socket";
+  int ends[2] = {-1, -1};
+  if (kind == Door32Line::kStdioSocket) {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    options.stdin_fd = options.stdout_fd = ends[1];
+  } else if (kind == Door32Line::kConnectBack) {
+    ASSERT_NE(listener.Line(), "");
+    options.environment.push_back({"QUILL_COM1", listener.Line()});
+    said = "Line: As QUILL_COM1 Names It; Handle -1 From DOOR32.SYS Is No Open Socket";
+  } else if (kind == Door32Line::kConnectBackByOption) {
+    ASSERT_NE(listener.Line(), "");
+    options.arguments = {"--line", listener.Line(), node_ + "/DOOR32.SYS"};
+    said = "Line: As --line Names It; Handle -1 From DOOR32.SYS Is No Open Socket";
+  }
+  PtyProcess door;
+  ASSERT_TRUE(door.Start(options)) << door.error();
+  const bool connects_back =
+      kind == Door32Line::kConnectBack || kind == Door32Line::kConnectBackByOption;
+  if (kind == Door32Line::kStdioSocket) {
+    close(ends[1]);
+    caller_fd_ = ends[0];
+  } else if (connects_back) {
+    caller_fd_ = listener.Accept();
+    ASSERT_GE(caller_fd_, 0) << "the door did not connect";
+  }
+  const int caller_fd = kind == Door32Line::kStdioTerminal ? door.master_fd() : caller_fd_;
+  CallerLine caller(caller_fd, VtermScreen::Encoding::kCp437, connects_back);
+  Visit visit(caller, "\r");
+  ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+  ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+  ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+  ExpectExitCode0(door.WaitForExit(kDefaultWaitMs));
+  if (connects_back) {
+    // The door spoke telnet, and hung up its own connection as it ended.
+    EXPECT_THAT(caller.commands(), ::testing::Contains(Command(kWill, kEcho)));
+    char rest[4096];
+    ssize_t got = 0;
+    while ((got = read(caller_fd_, rest, sizeof rest)) > 0) {
+    }
+    EXPECT_EQ(got, 0) << "the connection did not end";
+  }
+  EXPECT_EQ(SavedGenesisPosition(), 18);
+  EXPECT_THAT(Log(), HasSubstr(" Quillery On-line With Ada Lovelace from \r\n"));
+  EXPECT_THAT(Log(), HasSubstr(" " + said + "\r\n"));
+  EXPECT_THAT(Log(), EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CallerTest, Door32HandleTest,
+    ::testing::Values(Door32LineCase{"StdioTerminal", Door32Line::kStdioTerminal},
+                      Door32LineCase{"StdioSocket", Door32Line::kStdioSocket},
+                      Door32LineCase{"ConnectBack", Door32Line::kConnectBack},
+                      Door32LineCase{"ConnectBackByOption", Door32Line::kConnectBackByOption}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Standard input and output are the terminal the sysop named for the local screen: no caller
+// can be there, so the caller of handle -1 has no line, and the visit runs straight through.
+TEST_F(Door32HandleTest, OnTheSysopsOwnTerminalTheCallerHasNoLine) {
+  WriteDoor32Sys("-1");
+  PtyProcess door;
+  ProcessOptions options = DoorOptions({{"QUILL_CONSOLE", door.pty_name()}});
+  options.arguments = {node_};
+  ASSERT_TRUE(door.Start(options)) << door.error();
+  ExpectExitCode0(door.WaitForExit(kDefaultWaitMs));
+  EXPECT_THAT(Log(), HasSubstr(" Line: None; Handle -1 From DOOR32.SYS Is No Open Socket And "
+                               "Standard Input And Output Are The Sysop's Terminal\r\n"));
+  EXPECT_THAT(Log(), HasSubstr(" Visit Ended: No Carrier\r\n"));
+}
+
+// A BBS that is not listening (any more): the sysop is told which setting, where and why, and
+// the visit runs straight through as on a port without a driver.
+TEST_F(CallerTest, ADoorThatCannotConnectBackSaysWhere) {
+  DoorListener listener;
+  const std::string line = listener.Line();
+  ASSERT_NE(line, "");
+  listener.Stop();
+  const std::string where = line.substr(0, line.find(','));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string said;
+  } cases[] = {
+      {{node_}, {{"QUILL_COM1", line}}, "QUILL_COM1: cannot connect to " + where},
+      {{"--line", line, node_}, {{"QUILL_COM1", "none"}}, "--line: cannot connect to " + where},
+      {{"--line=" + line, node_}, {}, "--line: cannot connect to " + where},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> command = {program_};
+    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+    auto environment = c.environment;
+    environment.push_back({"QUILL_CONSOLE", "none"});
+    const Captured door = RunCaught(command, environment, fixture_.dir());
+    EXPECT_TRUE(door.exited && door.code == 0) << door.code;
+    EXPECT_THAT(door.err, EndsWith("quillery: " + c.said + ": Connection refused\n"));
+    const std::string log = Log();
+    const size_t ended = log.rfind(" Visit Ended: ");
+    ASSERT_NE(ended, std::string::npos) << log;
+    EXPECT_THAT(log.substr(ended), StartsWith(" Visit Ended: No Carrier\r\n"));
+  }
+  const Captured bare = RunCaught({program_, "--line"}, {}, fixture_.dir());
+  EXPECT_TRUE(bare.exited && bare.code == 255) << bare.code;
+  EXPECT_THAT(bare.err, HasSubstr("--line wants a line"));
+}
+
+// A file size limit (ulimit -f, systemd's LimitFSIZE=) is a full disk to the door: the write
+// that would cross it fails, and the visit goes on to its normal end, whichever file is full:
+// the reading places, where this caller's record cannot be added, or the log.
+class FileSizeLimitTest : public CallerTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FileSizeLimitTest, AFullFileCostsOnlyWhatAFullDiskCosts) {
+  const std::string full_file = GetParam();
+  constexpr size_t kLimit = size_t{91} * 45;  // 91 other callers' reading places, to the byte
+  std::string others;
+  for (int n = 0; n < 91; ++n) {
+    std::string name = "OTHER CALLER " + std::to_string(n);
+    others += char(name.size()) + name + std::string(40 - name.size(), ' ') + std::string(4, '\0');
+  }
+  ASSERT_EQ(others.size(), kLimit);
+  WriteWholeFile(node_ + "/" + full_file, others);
+
+  PtyProcess door;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const rlimit limit{kLimit, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool started = door.Start(DoorOptions({{"QUILL_COM1", "stdio"}}));
+  setrlimit(RLIMIT_FSIZE, &saved);  // the door keeps the limit it started with
+  ASSERT_TRUE(started) << door.error();
+  CallerLine caller(door.master_fd(), VtermScreen::Encoding::kCp437, false);
+  Visit visit(caller, "\r");
+  ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+  ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+  ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+  ExpectExitCode0(door.WaitForExit(kDefaultWaitMs));
+
+  EXPECT_EQ(ReadWholeFile(node_ + "/" + full_file), others) << "nothing of the full file is lost";
+  if (full_file == "GEN.usr") {
+    EXPECT_THAT(Log(), EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+  } else {
+    EXPECT_EQ(SavedGenesisPosition(), 18);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CallerTest, FileSizeLimitTest, ::testing::Values("GEN.usr", "QLY.log"),
+                         [](const auto& info) {
+                           return std::string(info.param) == "GEN.usr" ? "ReadingPlaces" : "Log";
                          });
 
 // A DOOR.SYS named by its path: the log goes beside it. With no line behind the port the visit

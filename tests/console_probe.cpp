@@ -14,16 +14,22 @@
 //   releaselater  the same, once the screen has been shown
 //   ignoreend     go on when asked to end (a termination signal), showing "Asked to end"
 //   grace=N       a further termination signal ends it at once N ms after the first (3000)
+//   winch         at the end, write whether SIGWINCH still has a handler as a line on standard
+//                 output ("SIGWINCH handled" or "SIGWINCH default")
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "pc/console.h"
-#include "pc/interrupts.h"
-#include "pc/program.h"
-#include "pc/terminal.h"
-#include "pc/video_bios.h"
-#include "pc/wait.h"
+#include "pc/bios/console.h"
+#include "pc/bios/video_bios.h"
+#include "pc/core/arguments.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/program.h"
+#include "pc/core/wait.h"
+#include "pc/machine.h"
+#include "pc/terminal/terminal.h"
 
 namespace {
 
@@ -38,6 +44,7 @@ struct ProbeOptions {
   bool release = false;
   bool release_later = false;
   bool ignore_end = false;
+  bool winch = false;
 };
 
 ProbeOptions options;
@@ -56,6 +63,7 @@ void ReadOptions() {
     if (const char* v = value("grace=")) pc::SetEndGrace(std::atoi(v));
     options.quit = options.quit || argument == "quit";
     options.hide_cursor = options.hide_cursor || argument == "hidecursor";
+    options.winch = options.winch || argument == "winch";
     options.page = options.page || argument == "page";
     options.release = options.release || argument == "release";
     options.release_later = options.release_later || argument == "releaselater";
@@ -175,6 +183,11 @@ int ProbeBody() {
     pc::ReleaseStandardStreamsToLine();
   }
   ShowKeys();
+  if (options.winch) {
+    struct sigaction current {};
+    sigaction(SIGWINCH, nullptr, &current);
+    pc::WriteOutputLine(current.sa_handler == SIG_DFL ? "SIGWINCH default" : "SIGWINCH handled");
+  }
   return options.exit_code;
 }
 

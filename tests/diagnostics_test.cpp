@@ -84,6 +84,19 @@ TEST_F(DiagnosticsTest, ADoorWithEverythingAroundItSaysNothing) {
   EXPECT_THAT(door.out, IsEmpty());
 }
 
+// Started by a bare name that is on no PATH, from another directory (as a BBS may exec it),
+// the door still finds its books and display files beside its own file.
+TEST_F(DiagnosticsTest, ADoorStartedByABareNameFindsItsFilesBesideItself) {
+  const std::vector<std::string> command = {"/bin/bash", "-c", "exec -a quillery \"$0\" \"$1\"",
+                                            program_, node_};
+  const Captured door = RunCaught(
+      command, {{"QUILL_COM1", "none"}, {"QUILL_CONSOLE", "none"}, {"PATH", "/usr/bin:/bin"}},
+      node_);
+  EXPECT_TRUE(door.exited && door.code == 0) << door.code << door.err;
+  EXPECT_THAT(door.err, IsEmpty());
+  EXPECT_THAT(ReadWholeFile(node_ + "/QLY.log"), HasSubstr("End Of Operations"));
+}
+
 struct SettingCase {
   const char* what;
   Environment environment;
@@ -124,6 +137,15 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"expanded memory",
                     {{"QUILL_EMS_KB", "lots"}},
                     "QUILL_EMS_KB: not a number of KB: lots"},
+        SettingCase{"expanded memory below a page",
+                    {{"QUILL_EMS_KB", "8"}},
+                    "QUILL_EMS_KB: 8 KB is not a whole number of 16 KB pages: 16 KB offered"},
+        SettingCase{"expanded memory between pages",
+                    {{"QUILL_EMS_KB", "100"}},
+                    "QUILL_EMS_KB: 100 KB is not a whole number of 16 KB pages: 112 KB offered"},
+        SettingCase{"connection out without a port",
+                    {{"QUILL_COM1", "tcp:127.0.0.1"}},
+                    "QUILL_COM1: not tcp:HOST:PORT: tcp:127.0.0.1"},
         SettingCase{"console device missing",
                     {{"QUILL_CONSOLE", "/nonexistent/tty"}},
                     "QUILL_CONSOLE: cannot open /nonexistent/tty: No such file or directory"},

@@ -14,9 +14,11 @@
 #include <string>
 
 #include "kit/session/startup.h"
-#include "pc/console.h"
-#include "pc/program.h"
-#include "pc/wait.h"
+#include "pc/bios/console.h"
+#include "pc/core/arguments.h"
+#include "pc/core/program.h"
+#include "pc/core/wait.h"
+#include "pc/machine.h"
 #include "vheap/heap.h"
 #include "vheap/screen_copy.h"
 

@@ -1,21 +1,16 @@
 // Files that are not files: a FIFO, or a link to a device that never ends (/dev/zero), where
 // the door expects a drop file or a display file. None may hold the door: a drop file that is
-// not a file is refused as a missing one, and a termination signal ends every loop at once.
+// not a file is refused as a missing one, a display file skipped with a log line.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "tests/support/captured_run.h"
 #include "tests/support/door_fixture.h"
-#include "tests/support/pty_process.h"
-#include "tests/support/screen_wait.h"
 
 namespace tests {
 namespace {
@@ -24,7 +19,7 @@ namespace fs = std::filesystem;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
-// Far more than the door takes to refuse a file or to end on a signal.
+// Far more than the door takes to refuse a file or to run a visit straight through.
 constexpr int kAMomentMs = 2000;
 
 enum class NotAFile { kFifo, kDevZero };
@@ -80,36 +75,23 @@ TEST_P(HostileFilesTest, ADropFileThatIsNotAFileIsRefusedAsAMissingOne) {
   }
 }
 
-// The opening display file never ends (or never comes): the visit, which runs straight through
-// with no line behind the port, is held there until the BBS tells the door to end. Then the
-// visit ends as it always does.
-TEST_P(HostileFilesTest, ADisplayFileThatNeverEndsGivesWayToATerminationSignal) {
+// The opening display file is no file, and would never end (or never come): it is skipped with
+// a log line, as a missing one is, and the visit, which runs straight through with no line
+// behind the port, ends by itself.
+TEST_P(HostileFilesTest, ADisplayFileThatIsNotAFileIsSkippedWithALogLine) {
   for (const char* extension : {".kmz", ".pcb", ".ans", ".asc"}) {
     fs::remove(fixture_.Path(std::string("qly1") + extension));
   }
   MakeNotAFile(GetParam().kind, fixture_.Path("qly1.ans"));
-  PtyProcess door;
-  ProcessOptions options;
-  options.program = program_;
-  options.arguments = {node_};
-  options.working_directory = fixture_.dir();
-  options.environment = {{"QUILL_COM1", "none"}, {"QUILL_CONSOLE", "none"}};
-  ASSERT_TRUE(door.Start(options)) << door.error();
-  // The opening lines are logged before the display file is shown.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kDefaultWaitMs);
-  while (ReadWholeFile(node_ + "/QLY.log").find("On-line With") == std::string::npos) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no visit began";
-    ASSERT_FALSE(door.WaitForExit(5).has_value()) << "the door ended by itself";
-  }
-  ASSERT_FALSE(door.WaitForExit(100).has_value()) << "the door did not wait on the display file";
-
-  ASSERT_TRUE(door.Signal(SIGTERM));
-  const std::optional<ExitStatus> status = door.WaitForExit(kAMomentMs);
-  ASSERT_TRUE(status.has_value()) << "the door still ran after " << kAMomentMs << " ms";
-  EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
-  EXPECT_THAT(ReadWholeFile(node_ + "/QLY.log"),
-              EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+  const Captured door =
+      RunCaught({program_, node_}, {{"QUILL_COM1", "none"}, {"QUILL_CONSOLE", "none"}},
+                fixture_.dir(), kAMomentMs);
+  ASSERT_TRUE(door.exited) << "the door still ran after " << kAMomentMs << " ms";
+  EXPECT_EQ(door.code, 0);
+  const std::string log = ReadWholeFile(node_ + "/QLY.log");
+  EXPECT_THAT(log, HasSubstr(" Display File Not Shown: " + fixture_.Path("qly1.ans") +
+                             " Is Not A File\r\n"));
+  EXPECT_THAT(log, EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(NotAFile, HostileFilesTest,

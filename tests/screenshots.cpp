@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "pc/cp437.h"
+#include "pc/bios/cp437.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/vterm_screen.h"

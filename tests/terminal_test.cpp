@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         WayOut{"Sigfpe", SIGFPE, Ending::kKilled}, WayOut{"Sigill", SIGILL, Ending::kKilled},
         WayOut{"Sigquit", SIGQUIT, Ending::kKilled}, WayOut{"Sigtrap", SIGTRAP, Ending::kKilled},
         WayOut{"Sigsys", SIGSYS, Ending::kKilled}, WayOut{"Sigxcpu", SIGXCPU, Ending::kKilled},
-        WayOut{"Sigxfsz", SIGXFSZ, Ending::kKilled}, WayOut{"Sigusr1", SIGUSR1, Ending::kKilled},
+        WayOut{"Sigxfsz", SIGXFSZ, Ending::kIgnored}, WayOut{"Sigusr1", SIGUSR1, Ending::kKilled},
         WayOut{"Sigusr2", SIGUSR2, Ending::kKilled}, WayOut{"Sigalrm", SIGALRM, Ending::kKilled},
         WayOut{"Sigvtalrm", SIGVTALRM, Ending::kKilled},
         WayOut{"Sigprof", SIGPROF, Ending::kKilled}, WayOut{"Sigio", SIGIO, Ending::kKilled},
@@ -265,15 +265,16 @@ TEST(TerminalTest, LineTakingStandardStreamsAfterwardsGetsThemBackClean) {
 
 class TerminalTypeTest : public ::testing::TestWithParam<const char*> {};
 
-// A type the terminal library does not know, or one that cannot place its cursor.
+// A type the terminal library does not know, or one that cannot place its cursor: nothing is
+// drawn, and the window-change handler set for the terminal is taken back with it.
 TEST_P(TerminalTypeTest, UnusableTerminalRunsHeadless) {
   // The terminal library keeps a block it allocated while looking for a type it did not find;
   // a sanitized build would report it at the end, after the output this test compares.
   const char* asan_options = std::getenv("ASAN_OPTIONS");
   std::string no_leak_report = std::string(asan_options ? asan_options : "") + ":detect_leaks=0";
-  ExpectNothingDrawn(ProbeOptions({"idle=20", "message=Headless"},
+  ExpectNothingDrawn(ProbeOptions({"idle=20", "message=Headless", "winch"},
                                   {{"TERM", GetParam()}, {"ASAN_OPTIONS", no_leak_report}}),
-                     "Headless\r\n");
+                     "Headless\r\nSIGWINCH default\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalTest, TerminalTypeTest, ::testing::Values("nonesuch", "dumb"));

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running Quillery need, when missing.
+#   tools/install-deps.sh          what the build, its tests and the programs need
+#   tools/install-deps.sh hosts    that and GlusterFS, for make test-hosts (nodes on several hosts)
 set -euo pipefail
 
 # clang and libclang-rt-dev (libFuzzer and the sanitizers' run-times) for the clang build and
@@ -17,6 +19,19 @@ packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev l
 web_packages=(websockify nodejs chromium fonts-dejavu-core)
 command -v npm >/dev/null 2>&1 || web_packages+=(npm)
 packages+=("${web_packages[@]}")
+
+# Nodes on several hosts: a GlusterFS server and its FUSE client, and iproute2 for the network
+# namespaces that stand in for the hosts. Only make test-hosts needs them.
+hosts_packages=(glusterfs-server glusterfs-client iproute2 util-linux)
+for group in "$@"; do
+  case "$group" in
+    hosts) packages+=("${hosts_packages[@]}") ;;
+    *)
+      echo "install-deps: no package group $group (known: hosts)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for package in "${packages[@]}"; do

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "door/book_table.h"
+#include "books/book_table.h"
 
 namespace tools {
 namespace {

@@ -23,10 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include "door/book_file.h"
-#include "door/book_table.h"
-#include "door/line_decoding.h"
-#include "pc/cp437.h"
+#include "books/book_file.h"
+#include "books/book_table.h"
+#include "books/line_decoding.h"
+#include "pc/bios/cp437.h"
+#include "pc/core/program.h"
 #include "tools/text_lines.h"
 
 namespace tools {
@@ -281,35 +282,28 @@ int Usage() {
   return kUsage;
 }
 
-int Help() {
-  std::fputs(kUsageLine, stdout);
-  std::fputs(
-      "\n"
-      "Makes the door's book text files (80-byte records of scrambled lines) from plain text,\n"
-      "and shows them as plain text again.\n"
-      "\n"
-      "  encode TEXT QLY   TEXT, UTF-8, one line of the book a line, to the book file QLY,\n"
-      "                    stored in code page 437; --cp437: TEXT is in code page 437 already\n"
-      "  decode QLY...     the book files as text on standard output, one after the other; a\n"
-      "                    directory stands for its books, in the Bible's order; a file that\n"
-      "                    is not a book file is refused unless --force is given\n"
-      "\n"
-      "Exit codes: 0 done, 1 a file could not be read or written, 2 a wrong command line.\n"
-      "See quillpress(1).\n",
-      stdout);
-  return 0;
-}
+// What --help shows after the usage line.
+constexpr const char* kHelpBody =
+    "\n"
+    "Makes the door's book text files (80-byte records of scrambled lines) from plain text,\n"
+    "and shows them as plain text again.\n"
+    "\n"
+    "  encode TEXT QLY   TEXT, UTF-8, one line of the book a line, to the book file QLY,\n"
+    "                    stored in code page 437; --cp437: TEXT is in code page 437 already\n"
+    "  decode QLY...     the book files as text on standard output, one after the other; a\n"
+    "                    directory stands for its books, in the Bible's order; a file that\n"
+    "                    is not a book file is refused unless --force is given\n"
+    "\n"
+    "Exit codes: 0 done, 1 a file could not be read or written, 2 a wrong command line.\n"
+    "See quillpress(1).\n";
 
 }  // namespace
 }  // namespace tools
 
 int main(int argc, char** argv) {
+  const std::string help = std::string(tools::kUsageLine) + tools::kHelpBody;
+  if (pc::AnsweredHelpOrVersion(argc, argv, "quillpress", help.c_str())) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && args[0] == "--help") return tools::Help();
-  if (args.size() == 1 && args[0] == "--version") {
-    std::printf("quillpress %s\n", QUILL_VERSION);
-    return 0;
-  }
   if (!args.empty() && args[0] == "encode") {
     const bool cp437 = args.size() > 1 && args[1] == "--cp437";
     if (args.size() == (cp437 ? 4u : 3u)) {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "door/book_file.h"
+#include "books/book_file.h"
 #include "tests/support/test_directory.h"
 
 namespace tools {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "pc/dos.h"
-#include "pc/interrupts.h"
+#include "pc/core/interrupts.h"
+#include "pc/dos/dos.h"
 #include "vheap/heap.h"
 
 namespace vheap {
@@ -22,52 +22,65 @@ uint16_t Request(pc::Registers& registers) {
   return registers.ah();
 }
 
-FarPtr FirstChunk(FarPtr store) {
-  return GetFar(store, kEmsChunkChain);
-}
-
-FarPtr NewChunk(uint16_t handle, uint16_t pages) {
-  FarPtr chunk;
-  vheapalloclow(chunk, kChunkRecordBytes);
-  SetFar(chunk, kChunkNext, kNil);
-  SetWord(chunk, kChunkHandle, handle);
-  SetWord(chunk, kChunkPages, pages);
+Chunk NewChunk(uint16_t handle, uint16_t pages) {
+  const Chunk chunk = NewRecord<Chunk>();
+  chunk.Set(kChunkNext, kNil);
+  chunk.Set(kChunkHandle, handle);
+  chunk.Set(kChunkPages, pages);
   return chunk;
 }
 
+Chunk LastChunk(EmsStore store) {
+  Chunk last = store.Get(kEmsChunkChain);
+  while (!last.Get(kChunkNext).nil()) last = last.Get(kChunkNext);
+  return last;
+}
+
+// The pages to ask for when page lies past the allocation: at least emsgrowpages while the
+// driver has them, all it has left when that is fewer but still enough, else just enough.
+uint32_t GrowthRequest(uint32_t need, uint16_t unallocated) {
+  if (need < emsgrowpages && emsgrowpages <= unallocated) return emsgrowpages;
+  if (need < unallocated && unallocated < emsgrowpages) return unallocated;
+  return need;
+}
+
 // More pages for a position at or past the allocation's end.
-void Grow(FarPtr store, uint16_t page) {
+void Grow(EmsStore store, uint16_t page) {
   uint16_t total = 0, unallocated = 0;
   emsstatus = emspagecount(total, unallocated);
   if (emsstatus != 0) return;
-  const uint16_t held = GetWord(store, kEmsPagesHeld);
-  const uint32_t need = uint32_t(page) + 1 - held;
-  uint32_t request = need;
-  if (need < emsgrowpages && emsgrowpages <= unallocated) {
-    request = emsgrowpages;
-  } else if (need < unallocated && unallocated < emsgrowpages) {
-    request = unallocated;  // all that is left
-  }
+  const uint16_t held = store.Get(kEmsPagesHeld);
+  const uint32_t request = GrowthRequest(uint32_t(page) + 1 - held, unallocated);
   uint16_t handle = 0;
   emsstatus = emsallocate(uint16_t(request), handle);
   if (emsstatus != 0) return;
-  const FarPtr chunk = NewChunk(handle, uint16_t(request));
-  FarPtr last = FirstChunk(store);
-  while (GetFar(last, kChunkNext) != kNil) last = GetFar(last, kChunkNext);
-  SetFar(last, kChunkNext, chunk);
-  SetWord(store, kEmsPagesHeld, uint16_t(held + request));
+  // The record first: making it may swap, and a swap may grow this store by a chunk of its own.
+  const Chunk chunk = NewChunk(handle, uint16_t(request));
+  LastChunk(store).Set(kChunkNext, chunk);
+  store.Set(kEmsPagesHeld, uint16_t(held + request));
+}
+
+// The chunk that holds store page, and page made relative to it.
+Chunk ChunkOf(EmsStore store, uint16_t& page) {
+  Chunk chunk = store.Get(kEmsChunkChain);
+  while (!chunk.nil() && page >= chunk.Get(kChunkPages)) {
+    page = uint16_t(page - chunk.Get(kChunkPages));
+    if (chunk.Get(kChunkNext).nil()) break;
+    chunk = chunk.Get(kChunkNext);
+  }
+  return chunk;
 }
 
 enum class Direction { kIn, kOut };
 
 // Copies between memory and the store in pieces that end at each page's end, mapping the next
 // page after each.
-void CopyPieces(FarPtr store, FarPtr memory, int32_t count, Direction direction) {
-  int32_t position = GetLong(store, kEmsPosition);
+void CopyPieces(EmsStore store, FarPtr memory, int32_t count, Direction direction) {
+  int32_t position = store.Get(kEmsPosition);
   while (count > 0) {
-    const uint16_t page_offset = GetWord(store, kEmsPageOffset);
+    const uint16_t page_offset = store.Get(kEmsPageOffset);
     const int32_t piece = std::min<int32_t>(kEmsPageBytes - page_offset, count);
-    const FarPtr frame{GetWord(store, kEmsFrameSegment), page_offset};
+    const FarPtr frame{store.Get(kEmsFrameSegment), page_offset};
     if (direction == Direction::kIn) {
       CopyBytes(frame, memory, uint32_t(piece));
     } else {
@@ -79,6 +92,21 @@ void CopyPieces(FarPtr store, FarPtr memory, int32_t count, Direction direction)
     if (emsstatus != 0) return;
     count -= piece;
   }
+}
+
+// The frame, the pages and the first page mapped; on a failed mapping the pages go back, and
+// the mapping's error is the one reported.
+void OpenPages(EmsStore store, Chunk chunk, uint16_t pages) {
+  uint16_t frame_segment = 0;
+  emsstatus = emsframe(frame_segment);
+  if (emsstatus != 0) return;
+  store.Set(kEmsFrameSegment, frame_segment);
+  uint16_t handle = 0;
+  emsstatus = emsallocate(pages, handle);
+  if (emsstatus != 0) return;
+  chunk.Set(kChunkHandle, handle);
+  emsstatus = emsmap(handle, 0, 0);
+  if (emsstatus != 0) emsrelease(handle);
 }
 
 }  // namespace
@@ -137,54 +165,37 @@ bool emspresent() {
 
 FarPtr emsopen(uint16_t pages) {
   emsstatus = 0;
-  FarPtr store;
-  vheapalloclow(store, kEmsStoreRecordBytes);
-  const FarPtr chunk = NewChunk(0, pages);
-  SetWord(store, kEmsPageOffset, 0);
-  SetWord(store, kEmsFrameSegment, 0);
-  SetLong(store, kEmsPosition, 0);
-  SetWord(store, kEmsPagesHeld, pages);
-  SetFar(store, kEmsChunkChain, chunk);
-  uint16_t frame_segment = 0;
-  emsstatus = emsframe(frame_segment);
-  if (emsstatus == 0) {
-    SetWord(store, kEmsFrameSegment, frame_segment);
-    uint16_t handle = 0;
-    emsstatus = emsallocate(pages, handle);
-    if (emsstatus == 0) {
-      SetWord(chunk, kChunkHandle, handle);
-      emsstatus = emsmap(handle, 0, 0);
-      if (emsstatus == 0) return store;
-      emsrelease(handle);  // the mapping's error is the one reported
-    }
-  }
+  const EmsStore store = NewRecord<EmsStore>();
+  const Chunk chunk = NewChunk(0, pages);
+  store.Set(kEmsPageOffset, 0);
+  store.Set(kEmsFrameSegment, 0);
+  store.Set(kEmsPosition, 0);
+  store.Set(kEmsPagesHeld, pages);
+  store.Set(kEmsChunkChain, chunk);
+  OpenPages(store, chunk, pages);
+  if (emsstatus == 0) return store.at();
   // A store that could not open keeps no records in the lower area.
-  vheapfree(chunk, kChunkRecordBytes);
-  vheapfree(store, kEmsStoreRecordBytes);
+  FreeRecord(chunk);
+  FreeRecord(store);
   return kNil;
 }
 
-void emsseek(FarPtr store, int32_t position) {
+void emsseek(EmsStore store, int32_t position) {
   emsstatus = 0;
-  SetWord(store, kEmsPageOffset, uint16_t(position % kEmsPageBytes));
-  SetLong(store, kEmsPosition, position);
+  store.Set(kEmsPageOffset, uint16_t(position % kEmsPageBytes));
+  store.Set(kEmsPosition, position);
   uint16_t page = uint16_t(position / kEmsPageBytes);
-  if (page >= GetWord(store, kEmsPagesHeld)) {
+  if (page >= store.Get(kEmsPagesHeld)) {
     Grow(store, page);
     if (emsstatus != 0) return;
   }
-  FarPtr chunk = FirstChunk(store);
-  while (chunk != kNil && page >= GetWord(chunk, kChunkPages)) {
-    page = uint16_t(page - GetWord(chunk, kChunkPages));
-    if (GetFar(chunk, kChunkNext) == kNil) break;
-    chunk = GetFar(chunk, kChunkNext);
-  }
-  emsstatus = emsmap(GetWord(chunk, kChunkHandle), page, 0);
+  const Chunk chunk = ChunkOf(store, page);
+  emsstatus = emsmap(chunk.Get(kChunkHandle), page, 0);
 }
 
-void emswrite(FarPtr store, FarPtr source, int32_t count) {
+void emswrite(EmsStore store, FarPtr source, int32_t count) {
   emsstatus = 0;
-  const int32_t position = GetLong(store, kEmsPosition);
+  const int32_t position = store.Get(kEmsPosition);
   emsseek(store, position + count);  // the allocation covers the whole range first
   if (emsstatus != 0) return;
   emsseek(store, position);
@@ -192,17 +203,26 @@ void emswrite(FarPtr store, FarPtr source, int32_t count) {
   CopyPieces(store, source, count, Direction::kIn);
 }
 
-void emsread(FarPtr store, FarPtr destination, int32_t count) {
+void emsread(EmsStore store, FarPtr destination, int32_t count) {
   emsstatus = 0;
   CopyPieces(store, destination, count, Direction::kOut);
 }
 
-void emsclose(FarPtr store) {
+void emsclose(EmsStore store) {
   emsstatus = 0;
-  for (FarPtr chunk = FirstChunk(store); chunk != kNil; chunk = GetFar(chunk, kChunkNext)) {
-    emsstatus = emsrelease(GetWord(chunk, kChunkHandle));
+  for (Chunk chunk = store.Get(kEmsChunkChain); !chunk.nil(); chunk = chunk.Get(kChunkNext)) {
+    emsstatus = emsrelease(chunk.Get(kChunkHandle));
     if (emsstatus != 0) return;  // later handles stay allocated
   }
+}
+
+void FreeEmsRecords(EmsStore store) {
+  for (Chunk chunk = store.Get(kEmsChunkChain); !chunk.nil();) {
+    const Chunk next = chunk.Get(kChunkNext);
+    FreeRecord(chunk);
+    chunk = next;
+  }
+  FreeRecord(store);
 }
 
 void ResetEms() {

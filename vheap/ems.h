@@ -27,25 +27,39 @@ uint16_t emsrelease(uint16_t handle);                                  // 45h
 // "EMMXXXX0".
 bool emspresent();
 
-// The page store's record (from the lower area):
-inline constexpr uint32_t kEmsPageOffset = 0;    // 16-bit: position mod 16384
-inline constexpr uint32_t kEmsFrameSegment = 2;  // 16-bit
-inline constexpr uint32_t kEmsPosition = 4;      // 32-bit signed
-inline constexpr uint32_t kEmsPagesHeld = 8;     // 16-bit
-inline constexpr uint32_t kEmsChunkChain = 10;   // far pointer
-inline constexpr int32_t kEmsStoreRecordBytes = 14;
-// A handle chunk, one per allocation, chained in allocation order:
-inline constexpr uint32_t kChunkNext = 0;    // far pointer
-inline constexpr uint32_t kChunkHandle = 4;  // 16-bit
-inline constexpr uint32_t kChunkPages = 6;   // 16-bit
-inline constexpr int32_t kChunkRecordBytes = 8;
+// The page store's record (from the lower area), and its chain of handle chunks, one per
+// allocation, in allocation order.
+struct EmsStoreLayout {
+  static constexpr int32_t kBytes = 14;
+};
+struct ChunkLayout {
+  static constexpr int32_t kBytes = 8;
+};
+using EmsStore = Record<EmsStoreLayout>;
+using Chunk = Record<ChunkLayout>;
+
+inline constexpr Field<EmsStoreLayout, uint16_t, 0> kEmsPageOffset{};  // position mod 16384
+inline constexpr Field<EmsStoreLayout, uint16_t, 2> kEmsFrameSegment{};
+inline constexpr Field<EmsStoreLayout, int32_t, 4> kEmsPosition{};
+inline constexpr Field<EmsStoreLayout, uint16_t, 8> kEmsPagesHeld{};  // over the whole chain
+inline constexpr Field<EmsStoreLayout, Chunk, 10> kEmsChunkChain{};
+static_assert(LaidEndToEnd(kEmsPageOffset, kEmsFrameSegment, kEmsPosition, kEmsPagesHeld,
+                           kEmsChunkChain));
+
+inline constexpr Field<ChunkLayout, Chunk, 0> kChunkNext{};
+inline constexpr Field<ChunkLayout, uint16_t, 4> kChunkHandle{};
+inline constexpr Field<ChunkLayout, uint16_t, 6> kChunkPages{};
+static_assert(LaidEndToEnd(kChunkNext, kChunkHandle, kChunkPages));
 
 // The store, or nil with emsstatus set.
 FarPtr emsopen(uint16_t pages);
-void emsseek(FarPtr store, int32_t position);
-void emswrite(FarPtr store, FarPtr source, int32_t count);
-void emsread(FarPtr store, FarPtr destination, int32_t count);
-void emsclose(FarPtr store);
+void emsseek(EmsStore store, int32_t position);
+void emswrite(EmsStore store, FarPtr source, int32_t count);
+void emsread(EmsStore store, FarPtr destination, int32_t count);
+// Releases every handle of the store; its records stay for FreeEmsRecords.
+void emsclose(EmsStore store);
+// The store's record and its chunks given back to the lower area.
+void FreeEmsRecords(EmsStore store);
 
 void ResetEms();
 

@@ -12,13 +12,13 @@ namespace {
 using testing::BootHeapMachine;
 
 uint16_t HeldPages(FarPtr store) {
-  return GetWord(store, kEmsPagesHeld);
+  return EmsStore(store).Get(kEmsPagesHeld);
 }
 
 std::vector<uint16_t> ChunkPages(FarPtr store) {
   std::vector<uint16_t> pages;
-  for (FarPtr c = GetFar(store, kEmsChunkChain); c != kNil; c = GetFar(c, kChunkNext)) {
-    pages.push_back(GetWord(c, kChunkPages));
+  for (Chunk c = EmsStore(store).Get(kEmsChunkChain); !c.nil(); c = c.Get(kChunkNext)) {
+    pages.push_back(c.Get(kChunkPages));
   }
   return pages;
 }
@@ -87,7 +87,7 @@ TEST_F(EmsTest, OpenAllocatesAndMapsTheFirstPage) {
   ASSERT_NE(store, kNil);
   EXPECT_EQ(emsstatus, 0);
   EXPECT_EQ(HeldPages(store), 8);
-  EXPECT_EQ(GetWord(store, kEmsFrameSegment), pc::kEmsFrameSegment);
+  EXPECT_EQ(EmsStore(store).Get(kEmsFrameSegment), pc::kEmsFrameSegment);
   EXPECT_EQ(pc::EmsAllocatedPages(), 8u);
   EXPECT_EQ(pc::EmsRequestCount(0x44), 1u);
 }
@@ -161,7 +161,7 @@ TEST_F(EmsTest, AWriteOfNothingStillSeeksTwice) {
   emswrite(store, vheaporg, 0);
   EXPECT_EQ(emsstatus, 0);
   EXPECT_EQ(pc::EmsRequestCount(0x44) - maps, 2u);
-  EXPECT_EQ(GetLong(store, kEmsPosition), 100);
+  EXPECT_EQ(EmsStore(store).Get(kEmsPosition), 100);
 }
 
 TEST_F(EmsTest, CopiesAreSplitAtPageBoundariesAndComeBackWhole) {
@@ -173,8 +173,8 @@ TEST_F(EmsTest, CopiesAreSplitAtPageBoundariesAndComeBackWhole) {
   ASSERT_EQ(emsstatus, 0);
   // Two preliminary seeks, then one after each of the pieces 384, 16384, 16384, 6848.
   EXPECT_EQ(pc::EmsRequestCount(0x44) - maps, 6u);
-  EXPECT_EQ(GetLong(store, kEmsPosition), 56000);
-  EXPECT_EQ(GetWord(store, kEmsPageOffset), 56000 % 16384);
+  EXPECT_EQ(EmsStore(store).Get(kEmsPosition), 56000);
+  EXPECT_EQ(EmsStore(store).Get(kEmsPageOffset), 56000 % 16384);
   FarPtr back;
   vheapalloc(back, 40000);
   emsseek(store, 16000);
@@ -187,8 +187,8 @@ TEST_F(EmsTest, APositionInALaterChunkMapsThatChunksHandleAndPage) {
   const FarPtr store = emsopen(2);
   emsseek(store, 2 * kEmsPageBytes);  // grows by a second chunk of 16 pages
   ASSERT_EQ(ChunkPages(store), (std::vector<uint16_t>{2, 16}));
-  const FarPtr second = GetFar(GetFar(store, kEmsChunkChain), kChunkNext);
-  const uint16_t handle = GetWord(second, kChunkHandle);
+  const Chunk second = EmsStore(store).Get(kEmsChunkChain).Get(kChunkNext);
+  const uint16_t handle = second.Get(kChunkHandle);
   const FarPtr data = Pattern(10, 5);
   emsseek(store, 5 * kEmsPageBytes + 7);
   emswrite(store, data, 10);

@@ -38,11 +38,14 @@ extern bool swappassrunning;  // vpmakeroom is swapping blocks out
 
 // The four hooks; each holds vheapdefaulthook until someone sets another.
 using HeapHook = uint16_t (*)(int32_t);
-extern HeapHook heaperrorfunc;   // asked when no room can be made: 1 give nil, 2 try again
+extern HeapHook heaperrorfunc;   // asked when no room can be made: kGiveNil or kTryAgain
 extern HeapHook heaperrorcode;   // added to 212 for the exit code of "virtual heap error."
 extern HeapHook storeerrorhook;  // told the number of a failed swap store operation
 extern HeapHook swaperrorhook;   // told the number of a failed swap operation
 uint16_t vheapdefaulthook(int32_t value);
+// The answers of vheaperror and of heaperrorfunc.
+inline constexpr uint16_t kGiveNil = 1;
+inline constexpr uint16_t kTryAgain = 2;
 
 // Writes the message as the program's one line of output and ends the program with code; the
 // exit procedures run as for any end. A fuzzer may put its own stop here (one that does not
@@ -60,6 +63,18 @@ int32_t vheaplowavail();
 int32_t vheaplowmaxavail();
 void vheapgrowlow(int32_t neededlargest, int32_t neededtotal, int32_t amount);
 uint16_t vheaperror(int32_t size);
+
+// A record of the lower area, of its layout's size, and its giving back.
+template <class RecordView>
+RecordView NewRecord() {
+  FarPtr at;
+  vheapalloclow(at, RecordView::kBytes);
+  return RecordView(at);
+}
+template <class Layout>
+void FreeRecord(Record<Layout> record) {
+  vheapfree(record.at(), Layout::kBytes);
+}
 
 // One free-list entry, 0 being the lowest (for tests and the fuzzer).
 struct FreePiece {

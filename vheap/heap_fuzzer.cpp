@@ -16,10 +16,10 @@
 #include <initializer_list>
 #include <vector>
 
+#include "pc/core/memory.h"
+#include "pc/core/settings.h"
+#include "pc/dos/runtime_heap.h"
 #include "pc/machine.h"
-#include "pc/memory.h"
-#include "pc/runtime_heap.h"
-#include "pc/settings.h"
 #include "tests/support/fuzz_check.h"
 #include "vheap/heap.h"
 #include "vheap/reset.h"

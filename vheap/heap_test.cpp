@@ -16,10 +16,6 @@ using testing::StopsOnStandardError;
 // What the run-time keeps for itself above its allocation pointer.
 constexpr uint32_t kReserved = 10248;
 
-uint32_t L(FarPtr p) {
-  return LinearOf(p);
-}
-
 class HeapTest : public ::testing::Test {
  protected:
   void SetUp() override { BootHeapMachine(); }
@@ -28,14 +24,14 @@ class HeapTest : public ::testing::Test {
 TEST_F(HeapTest, SetUpTakesTheArenaAboveTheRunTimesReserve) {
   const FarPtr before = pc::heap_ptr;
   vheapsetup();
-  EXPECT_EQ(L(vheaporg), L(before) + kReserved);
-  EXPECT_EQ(L(vheapend), pc::kHeapArenaStart + pc::kHeapArenaBytes);
-  EXPECT_EQ(L(vheapsplit), L(vheaporg) + 10240);
-  EXPECT_EQ(L(vheapptr), L(vheapsplit) + 1);
+  EXPECT_EQ(LinearOf(vheaporg), LinearOf(before) + kReserved);
+  EXPECT_EQ(LinearOf(vheapend), pc::kHeapArenaStart + pc::kHeapArenaBytes);
+  EXPECT_EQ(LinearOf(vheapsplit), LinearOf(vheaporg) + 10240);
+  EXPECT_EQ(LinearOf(vheapptr), LinearOf(vheapsplit) + 1);
   EXPECT_EQ(GetByte(vheapptr, 0), vheapguard);
   ASSERT_EQ(FreeEntryCount(), 1u);
-  EXPECT_EQ(L(FreeEntry(0).start), L(vheaporg));
-  EXPECT_EQ(L(FreeEntry(0).end), L(vheapsplit));
+  EXPECT_EQ(LinearOf(FreeEntry(0).start), LinearOf(vheaporg));
+  EXPECT_EQ(LinearOf(FreeEntry(0).end), LinearOf(vheapsplit));
   EXPECT_EQ(lowfree, 10240);
   EXPECT_EQ(vheaplowavail(), 10240);
   // Every address is normalised.
@@ -47,33 +43,33 @@ TEST_F(HeapTest, SetUpCutsTheRunTimesArenaBackWithItsFreeList) {
   const FarPtr b = pc::GetMem(64);
   pc::GetMem(64);
   pc::FreeMem(a, 64);  // a free piece below the allocation pointer: one entry at the top
-  ASSERT_EQ(L(pc::heap_end) - L(pc::free_ptr), pc::kHeapFreeEntryBytes);
+  ASSERT_EQ(LinearOf(pc::heap_end) - LinearOf(pc::free_ptr), pc::kHeapFreeEntryBytes);
   vheapsetup();
-  EXPECT_EQ(L(pc::heap_end), L(vheaporg));
-  EXPECT_EQ(L(pc::heap_end) - L(pc::free_ptr), pc::kHeapFreeEntryBytes);
+  EXPECT_EQ(LinearOf(pc::heap_end), LinearOf(vheaporg));
+  EXPECT_EQ(LinearOf(pc::heap_end) - LinearOf(pc::free_ptr), pc::kHeapFreeEntryBytes);
   // The run-time still finds its free piece, and keeps its reserve.
   EXPECT_EQ(pc::GetMem(64), a);
   EXPECT_NE(pc::GetMem(8000), FarPtr{});
-  EXPECT_LT(L(b), L(vheaporg));
+  EXPECT_LT(LinearOf(b), LinearOf(vheaporg));
 }
 
 TEST_F(HeapTest, SetUpRunsOnTheFirstUseOfTheHeap) {
   FarPtr p;
   vheapalloc(p, 100);
   EXPECT_TRUE(setupdone);
-  EXPECT_EQ(L(p), L(vheapsplit) + 1);
+  EXPECT_EQ(LinearOf(p), LinearOf(vheapsplit) + 1);
 }
 
 TEST_F(HeapTest, UpperRequestsComeFromTheBumpPointerFirst) {
   FarPtr a, b, c;
   vheapalloc(a, 100);
   vheapalloc(b, 200);
-  EXPECT_EQ(L(b), L(a) + 100);
-  EXPECT_EQ(L(vheapptr), L(b) + 200);
+  EXPECT_EQ(LinearOf(b), LinearOf(a) + 100);
+  EXPECT_EQ(LinearOf(vheapptr), LinearOf(b) + 200);
   EXPECT_EQ(GetByte(vheapptr, 0), vheapguard);
   vheapfree(a, 100);  // not at the top: an entry
   vheapalloc(c, 50);  // still the bump pointer, though the freed piece would fit
-  EXPECT_EQ(L(c), L(b) + 200);
+  EXPECT_EQ(LinearOf(c), LinearOf(b) + 200);
 }
 
 TEST_F(HeapTest, FreeingThePieceBelowTheBumpPointerLowersIt) {
@@ -96,7 +92,7 @@ TEST_F(HeapTest, RoomLeftByTheFreeListsLowestEntryIsGuarded) {
   vheapalloc(a, 1);
   vheapalloc(b, 1);
   vheapfree(a, 1);  // an entry: the list grows down by one
-  vheapalloc(rest, int32_t(L(vfreelist) - L(vheapptr)));
+  vheapalloc(rest, int32_t(LinearOf(vfreelist) - LinearOf(vheapptr)));
   ASSERT_EQ(vheapptr, vfreelist);
   vheapalloc(c, 1);  // a taken exactly: its entry goes
   ASSERT_EQ(c, a);
@@ -117,8 +113,8 @@ TEST_F(HeapTest, FreeingBetweenTwoFreePiecesLeavesOneEntryOrNone) {
   ASSERT_EQ(FreeEntryCount(), 3u);  // the lower area, a, c
   vheapfree(b, 16);
   ASSERT_EQ(FreeEntryCount(), 2u);
-  EXPECT_EQ(L(FreeEntry(1).start), L(a));
-  EXPECT_EQ(L(FreeEntry(1).end), L(d));
+  EXPECT_EQ(LinearOf(FreeEntry(1).start), LinearOf(a));
+  EXPECT_EQ(LinearOf(FreeEntry(1).end), LinearOf(d));
   vheapfree(d, 16);  // the merged piece reaches the bump pointer
   EXPECT_EQ(FreeEntryCount(), 1u);
   EXPECT_EQ(vheapptr, a);
@@ -131,17 +127,17 @@ TEST_F(HeapTest, EntriesStaySortedAndFirstFitTakesTheLowestUpperPiece) {
   vheapfree(p[1], 32);
   ASSERT_EQ(FreeEntryCount(), 3u);
   for (uint32_t i = 0; i + 1 < FreeEntryCount(); ++i) {
-    EXPECT_LT(L(FreeEntry(i).start), L(FreeEntry(i + 1).start));
+    EXPECT_LT(LinearOf(FreeEntry(i).start), LinearOf(FreeEntry(i + 1).start));
   }
   // With no bump room left, the first fitting piece from the bottom is cut.
-  freemin = uint16_t(L(vheapend) - L(vfreelist));
-  const uint32_t limit = L(vfreelist);
+  freemin = uint16_t(LinearOf(vheapend) - LinearOf(vfreelist));
+  const uint32_t limit = LinearOf(vfreelist);
   FarPtr rest;
-  vheapalloc(rest, int32_t(limit - L(vheapptr)));
+  vheapalloc(rest, int32_t(limit - LinearOf(vheapptr)));
   FarPtr q;
   vheapalloc(q, 16);
   EXPECT_EQ(q, p[1]);
-  EXPECT_EQ(L(FreeEntry(1).start), L(p[1]) + 16);
+  EXPECT_EQ(LinearOf(FreeEntry(1).start), LinearOf(p[1]) + 16);
   EXPECT_EQ(GetByte(FreeEntry(1).start, 0), vheapguard);
   vheapalloc(q, 16);  // exactly what is left of it: the entry goes
   EXPECT_EQ(q, Advance(p[1], 16));
@@ -156,11 +152,11 @@ TEST_F(HeapTest, AnAreaNeverServesTheOtherAreasRequests) {
   vheapalloc(upper, 4000);
   vheapalloc(keep, 16);
   vheapfree(upper, 4000);
-  freemin = uint16_t(L(vheapend) - L(vheapptr));
+  freemin = uint16_t(LinearOf(vheapend) - LinearOf(vheapptr));
   FarPtr low;
   vheapalloclow(low, 100);  // the lower area's piece, not the upper one below it in the list
-  EXPECT_GE(L(low), L(vheaporg));
-  EXPECT_LT(L(low), L(vheapsplit));
+  EXPECT_GE(LinearOf(low), LinearOf(vheaporg));
+  EXPECT_LT(LinearOf(low), LinearOf(vheapsplit));
   // An upper request that only the lower area's free piece could hold gets nothing from it.
   heaperrorfunc = [](int32_t) -> uint16_t { return 1; };
   FarPtr big;
@@ -185,8 +181,8 @@ TEST_F(HeapTest, LowerRequestsGrowTheAreaWhenItRunsShort) {
     FarPtr p;
     vheapalloclow(p, c.size);
     EXPECT_EQ(lowsize - before, c.growth) << c.size;
-    EXPECT_LT(L(p), L(vheapsplit)) << c.size;
-    EXPECT_EQ(L(vheapptr), L(vheapsplit) + 1) << c.size;
+    EXPECT_LT(LinearOf(p), LinearOf(vheapsplit)) << c.size;
+    EXPECT_EQ(LinearOf(vheapptr), LinearOf(vheapsplit) + 1) << c.size;
     EXPECT_EQ(lowfree, vheaplowavail()) << c.size;
   }
   // A request so large that one growth step leaves less than the reserve grows by more.
@@ -201,7 +197,7 @@ TEST_F(HeapTest, LowerRequestsGrowTheAreaWhenItRunsShort) {
 
 TEST_F(HeapTest, AvailabilityCountsEachAreaApart) {
   vheapsetup();
-  const int32_t bump = int32_t(L(vheapend) - freemin - L(vheapptr));
+  const int32_t bump = int32_t(LinearOf(vheapend) - freemin - LinearOf(vheapptr));
   EXPECT_EQ(vheapmaxavail(), bump);
   FarPtr a, b, c;
   vheapalloclow(a, 100);
@@ -227,7 +223,7 @@ TEST_F(HeapTest, TheArenaIsRefusedBeforeAnythingIsWrittenOutsideIt) {
   // Just large enough for the lower area, its border and the guard above it.
   BootHeapMachine(kReserved + 10240 + 4000);
   vheapsetup();
-  EXPECT_EQ(L(vheapsplit), L(vheapend) - freemin);
+  EXPECT_EQ(LinearOf(vheapsplit), LinearOf(vheapend) - freemin);
   EXPECT_EQ(FreeEntryCount(), 1u);
 }
 
@@ -297,8 +293,8 @@ const FatalCase kFatalCases[] = {
        vheapalloc(b, 16);
        vheapalloc(a, 16);  // keeps b away from the bump pointer
        vheapfree(b, 16);
-       freemin = uint16_t(L(vheapend) - L(vheapptr));  // no bump room left
-       SetByte(b, 0, uint8_t(vheapguard + 1));         // the byte past a's piece
+       freemin = uint16_t(LinearOf(vheapend) - LinearOf(vheapptr));  // no bump room left
+       SetByte(b, 0, uint8_t(vheapguard + 1));                       // the byte past a's piece
        Alloc(16);
      },
      210, "heap has been corrupted by adjacent heap areas.", kReserved + 30000},
@@ -346,7 +342,7 @@ const FatalCase kFatalCases[] = {
     {"GrowthPastTheFreeListsRoom",
      [] {
        vheapsetup();
-       vheapgrowlow(1024, 640000, int32_t(L(vheapend) - L(vheapsplit)));
+       vheapgrowlow(1024, 640000, int32_t(LinearOf(vheapend) - LinearOf(vheapsplit)));
      },
      213, "pointer is outside of heap area."},
 };
@@ -385,7 +381,7 @@ TEST_F(HeapTest, AStopRunsTheExitProceduresFirstAndShowsItsLineOnTheLocalScreen)
 TEST(HeapArenaTest, ARefusedArenaWritesNothingOutsideIt) {
   // The arena ends 9999 bytes above where the manager's would start; what lies past it stays.
   BootHeapMachine(kReserved + 9999);
-  const uint32_t end = L(pc::heap_end);
+  const uint32_t end = LinearOf(pc::heap_end);
   for (uint32_t i = 0; i < 64; ++i) *pc::MemoryAt(end + i) = 0x5A;
   EXPECT_EXIT(
       {

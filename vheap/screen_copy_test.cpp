@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios_data.h"
-#include "pc/console.h"
-#include "pc/video_bios.h"
+#include "pc/bios/console.h"
+#include "pc/bios/video_bios.h"
+#include "pc/core/bios_data.h"
 #include "vheap/vheap_test_machine.h"
 
 namespace vheap {
@@ -72,11 +72,11 @@ TEST_P(ScreenCopyTest, ASaveGoesOutToTheStoreAtOnce) {
   savescreen(handle);
   ASSERT_NE(handle, kNil);
   const FarPtr block = ScreenCopyBlock(handle);
-  EXPECT_TRUE(GetFlag(block, kBlockSwapped));
+  EXPECT_TRUE(Block(block).Get(kBlockSwapped));
   EXPECT_EQ(BlockContents(block), kNil);
-  EXPECT_FALSE(GetFlag(block, kBlockLocked));
+  EXPECT_FALSE(Block(block).Get(kBlockLocked));
   ASSERT_NE(store(), kNil);
-  EXPECT_EQ(GetLong(store(), kStoreEnd), 8033);
+  EXPECT_EQ(SwapStore(store()).Get(kStoreEnd), 8033);
   // Brought in, the copy holds the cursor from 1 and the cells column by column.
   vpuse(block);
   const FarPtr copy = BlockContents(block);
@@ -102,7 +102,7 @@ TEST_P(ScreenCopyTest, SaveThenRestoreLeavesEverythingAsItWas) {
   const Screen before = TakeScreen();
   const auto heap = PictureOfHeap();
   const auto regions = RegionsOf(store());
-  const int32_t end = GetLong(store(), kStoreEnd);
+  const int32_t end = SwapStore(store()).Get(kStoreEnd);
   const auto blocks = BlockList();
 
   FarPtr handle;
@@ -115,7 +115,7 @@ TEST_P(ScreenCopyTest, SaveThenRestoreLeavesEverythingAsItWas) {
   EXPECT_EQ(TakeScreen(), before);
   EXPECT_EQ(BlockList(), blocks);
   EXPECT_EQ(RegionsOf(store()), regions);
-  EXPECT_EQ(GetLong(store(), kStoreEnd), end);
+  EXPECT_EQ(SwapStore(store()).Get(kStoreEnd), end);
   EXPECT_EQ(PictureOfHeap(), heap);
 }
 
@@ -125,20 +125,20 @@ TEST_P(ScreenCopyTest, NestedSavesRestoreBothScreens) {
   const Screen a = TakeScreen();
   FarPtr first;
   savescreen(first);
-  const int32_t end_after_a = GetLong(store(), kStoreEnd);
+  const int32_t end_after_a = SwapStore(store()).Get(kStoreEnd);
   Paint(pc::ScreenRows(), 4);
   pc::SetCursorOnPage(0, {40, 10});
   const Screen b = TakeScreen();
   FarPtr second;
   savescreen(second);
-  EXPECT_EQ(GetLong(store(), kStoreEnd), end_after_a + 8033);
+  EXPECT_EQ(SwapStore(store()).Get(kStoreEnd), end_after_a + 8033);
   Paint(pc::ScreenRows(), 5);
   restorescreen(second);
   EXPECT_EQ(TakeScreen(), b);
-  EXPECT_EQ(GetLong(store(), kStoreEnd), end_after_a);
+  EXPECT_EQ(SwapStore(store()).Get(kStoreEnd), end_after_a);
   restorescreen(first);
   EXPECT_EQ(TakeScreen(), a);
-  EXPECT_EQ(GetLong(store(), kStoreEnd), 0);
+  EXPECT_EQ(SwapStore(store()).Get(kStoreEnd), 0);
   EXPECT_THAT(BlockList(), ::testing::IsEmpty());
 }
 

@@ -9,26 +9,63 @@
 #include <string>
 
 #include "kit/base/text.h"
+#include "vheap/ems.h"
 #include "vheap/far_memory.h"
 
 namespace vheap {
 
-// The swap store record (from the lower area):
-inline constexpr uint32_t kStoreRegionList = 0;  // far pointer: highest position first
-inline constexpr uint32_t kStoreEnd = 4;         // 32-bit: where the next region goes
-inline constexpr uint32_t kStoreMode = 8;        // 16-bit: 2 swap file (temporary), 0 EMS
-inline constexpr uint32_t kStoreIsEms = 10;      // flag
-inline constexpr uint32_t kStoreBacking = 11;    // far pointer to the EMS page store
-inline constexpr int32_t kStoreRecordBytes = 15;
-// The region record:
-inline constexpr uint32_t kRegionNext = 0;   // far pointer: the next lower region
-inline constexpr uint32_t kRegionStart = 4;  // 32-bit: position of the region header
-inline constexpr uint32_t kRegionEnd = 8;    // 32-bit: start + region length
-inline constexpr uint32_t kRegionTag = 12;   // length byte and 4 characters
-inline constexpr uint32_t kRegionFree = 17;  // flag
-inline constexpr int32_t kRegionRecordBytes = 18;
+// A region's tag as its header and its record keep it: a length byte, then 4 characters, the
+// unused ones 0; a longer tag is cut.
+struct RegionTag {
+  kit::Text text;
+};
+template <>
+struct FarCodec<RegionTag> {
+  static constexpr uint32_t kWidth = 5;
+  static RegionTag Read(const uint8_t* at);
+  static void Write(uint8_t* at, const RegionTag& tag);
+};
 
-inline constexpr int32_t kRegionHeaderBytes = 16;
+// The swap store record and its region records, highest position first (from the lower area).
+struct SwapStoreLayout {
+  static constexpr int32_t kBytes = 15;
+};
+struct RegionLayout {
+  static constexpr int32_t kBytes = 18;
+};
+using SwapStore = Record<SwapStoreLayout>;
+using Region = Record<RegionLayout>;
+
+inline constexpr Field<SwapStoreLayout, Region, 0> kStoreRegionList{};
+inline constexpr Field<SwapStoreLayout, int32_t, 4> kStoreEnd{};  // where the next region goes
+inline constexpr Field<SwapStoreLayout, uint16_t, 8>
+    kStoreMode{};  // 2 swap file (temporary), 0 EMS
+inline constexpr Field<SwapStoreLayout, bool, 10> kStoreIsEms{};
+inline constexpr Field<SwapStoreLayout, EmsStore, 11> kStoreBacking{};  // nil for the swap file
+static_assert(LaidEndToEnd(kStoreRegionList, kStoreEnd, kStoreMode, kStoreIsEms, kStoreBacking));
+
+inline constexpr Field<RegionLayout, Region, 0> kRegionNext{};    // the next lower region
+inline constexpr Field<RegionLayout, int32_t, 4> kRegionStart{};  // position of the region header
+inline constexpr Field<RegionLayout, int32_t, 8> kRegionEnd{};    // start + region length
+inline constexpr Field<RegionLayout, RegionTag, 12> kRegionTag{};
+inline constexpr Field<RegionLayout, bool, 17> kRegionFree{};
+static_assert(LaidEndToEnd(kRegionNext, kRegionStart, kRegionEnd, kRegionTag, kRegionFree));
+
+// The header in the store in front of each region's data, in the swap file and in expanded
+// memory alike.
+struct RegionHeaderLayout {
+  static constexpr int32_t kBytes = 16;
+};
+using RegionHeader = Record<RegionHeaderLayout>;
+inline constexpr Field<RegionHeaderLayout, int32_t, 0> kHeaderLength{};  // RegionLength(size)
+inline constexpr Field<RegionHeaderLayout, int32_t, 4> kHeaderDataSize{};
+inline constexpr Field<RegionHeaderLayout, RegionTag, 8> kHeaderTag{};
+inline constexpr Field<RegionHeaderLayout, bool, 13> kHeaderFree{};  // false when written
+// The 16-bit wrapping sum of the header's bytes before it.
+inline constexpr Field<RegionHeaderLayout, uint16_t, 14> kHeaderCheckSum{};
+static_assert(LaidEndToEnd(kHeaderLength, kHeaderDataSize, kHeaderTag, kHeaderFree,
+                           kHeaderCheckSum));
+
 inline constexpr uint32_t kEmsHandleBit = 0x80000000u;
 // Codes of storeerror besides the EMS status and the run-time's I/O results.
 inline constexpr uint16_t kRegionNotReserved = 189;
@@ -47,14 +84,14 @@ int32_t RegionLength(int32_t size);
 
 FarPtr storeopenems();
 FarPtr storeopenfile(const kit::Text& name, uint16_t mode);
-void storeclose(FarPtr store);
-void storeseek(FarPtr store, int32_t position);
-void storeread(FarPtr store, FarPtr destination, int32_t count);
-void storewrite(FarPtr store, FarPtr source, int32_t count);
-int32_t storealloc(FarPtr store, int32_t size, const kit::Text& tag);
-void storefree(FarPtr store, int32_t position);
-void storeget(FarPtr store, FarPtr destination, int32_t position);
-void storeput(FarPtr store, FarPtr source, int32_t position);
+void storeclose(SwapStore store);
+void storeseek(SwapStore store, int32_t position);
+void storeread(SwapStore store, FarPtr destination, int32_t count);
+void storewrite(SwapStore store, FarPtr source, int32_t count);
+int32_t storealloc(SwapStore store, int32_t size, const kit::Text& tag);
+void storefree(SwapStore store, int32_t position);
+void storeget(SwapStore store, FarPtr destination, int32_t position);
+void storeput(SwapStore store, FarPtr source, int32_t position);
 
 uint32_t swapwrite(FarPtr source, int32_t size);
 void swapread(FarPtr destination, uint32_t handle);

@@ -126,7 +126,7 @@ TEST_P(SwapTest, TheFirstSwapWriteOpensTheStoreAtPositionZero) {
   EXPECT_EQ(storeerror, 0);
   EXPECT_EQ(handle, HandleOf(0));
   ASSERT_NE(store(), kNil);
-  EXPECT_EQ(GetLong(store(), kStoreEnd), 8033);
+  EXPECT_EQ(SwapStore(store()).Get(kStoreEnd), 8033);
   EXPECT_EQ(RegionsOf(store()), (std::vector<RegionPicture>{{0, 8032, false}}));
   if (ems()) {
     EXPECT_EQ(swapfilestore, kNil);
@@ -179,13 +179,13 @@ TEST_P(SwapTest, GivingBackTheTopRegionDropsFreeOnesBelowIt) {
   const uint32_t b = swapwrite(Pattern(100, 2), 100);
   const uint32_t c = swapwrite(Pattern(100, 3), 100);
   swapfree(b);
-  EXPECT_EQ(GetLong(store(), kStoreEnd), 3 * 129);
+  EXPECT_EQ(SwapStore(store()).Get(kStoreEnd), 3 * 129);
   swapfree(c);
   EXPECT_EQ(storeerror, 0);
-  EXPECT_EQ(GetLong(store(), kStoreEnd), 129);  // back to where b began
+  EXPECT_EQ(SwapStore(store()).Get(kStoreEnd), 129);  // back to where b began
   EXPECT_EQ(RegionsOf(store()), (std::vector<RegionPicture>{{0, 128, false}}));
   swapfree(a);
-  EXPECT_EQ(GetLong(store(), kStoreEnd), 0);
+  EXPECT_EQ(SwapStore(store()).Get(kStoreEnd), 0);
   EXPECT_THAT(RegionsOf(store()), ::testing::IsEmpty());
 }
 
@@ -313,7 +313,7 @@ TEST_F(SwapFallbackTest, AWriteErrorIsReportedAndTheRegionGivenBack) {
   EXPECT_EQ(swap_hook_calls, (std::vector<int32_t>{2}));
   ASSERT_NE(swapfilestore, kNil);
   EXPECT_THAT(RegionsOf(swapfilestore), ::testing::IsEmpty());
-  EXPECT_EQ(GetLong(swapfilestore, kStoreEnd), 0);
+  EXPECT_EQ(SwapStore(swapfilestore).Get(kStoreEnd), 0);
   // What fits still goes.
   const FarPtr data = Pattern(1000, 2);
   const uint32_t small = swapwrite(data, 1000);

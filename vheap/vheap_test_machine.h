@@ -10,25 +10,55 @@
 #include <string>
 #include <vector>
 
-#include "pc/console.h"
-#include "pc/dos.h"
-#include "pc/ems_driver.h"
-#include "pc/interrupts.h"
+#include "pc/bios/console.h"
+#include "pc/bios/ems_driver.h"
+#include "pc/bios/speaker.h"
+#include "pc/bios/video_bios.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/memory.h"
+#include "pc/core/program.h"
+#include "pc/core/random.h"
+#include "pc/core/settings.h"
+#include "pc/dos/dos.h"
+#include "pc/dos/runtime_files.h"
+#include "pc/dos/runtime_heap.h"
 #include "pc/machine.h"
-#include "pc/memory.h"
-#include "pc/program.h"
-#include "pc/random.h"
-#include "pc/runtime_files.h"
-#include "pc/runtime_heap.h"
-#include "pc/settings.h"
-#include "pc/speaker.h"
-#include "pc/video_bios.h"
 #include "tests/support/test_directory.h"
 #include "vheap/ems.h"
 #include "vheap/heap.h"
 #include "vheap/reset.h"
 #include "vheap/swap.h"
 #include "vheap/virtual_blocks.h"
+
+namespace vheap {
+
+// Plain values at an address, for what the tests look at byte by byte: a block's contents, a
+// region header as the store holds it, a pointer variable, a guard byte.
+inline uint8_t GetByte(FarPtr at, uint32_t offset) {
+  return *BytesAt(at, offset);
+}
+inline void SetByte(FarPtr at, uint32_t offset, uint8_t value) {
+  *BytesAt(at, offset) = value;
+}
+inline uint16_t GetWord(FarPtr at, uint32_t offset) {
+  const uint8_t* bytes = BytesAt(at, offset);
+  return uint16_t(bytes[0] | bytes[1] << 8);
+}
+inline int32_t GetLong(FarPtr at, uint32_t offset) {
+  return int32_t(uint32_t(GetWord(at, offset)) | uint32_t(GetWord(at, offset + 2)) << 16);
+}
+inline FarPtr GetFar(FarPtr at, uint32_t offset) {
+  return FarPtr{GetWord(at, offset + 2), GetWord(at, offset)};
+}
+inline void SetFar(FarPtr at, uint32_t offset, FarPtr value) {
+  uint8_t* bytes = BytesAt(at, offset);
+  bytes[0] = uint8_t(value.offset);
+  bytes[1] = uint8_t(value.offset >> 8);
+  bytes[2] = uint8_t(value.segment);
+  bytes[3] = uint8_t(value.segment >> 8);
+}
+
+}  // namespace vheap
 
 namespace vheap::testing {
 
@@ -82,20 +112,20 @@ struct RegionPicture {
   friend bool operator==(const RegionPicture&, const RegionPicture&) = default;
 };
 
-inline std::vector<RegionPicture> RegionsOf(FarPtr store) {
+inline std::vector<RegionPicture> RegionsOf(SwapStore store) {
   std::vector<RegionPicture> regions;
-  for (FarPtr region = GetFar(store, kStoreRegionList); region != kNil;
-       region = GetFar(region, kRegionNext)) {
-    regions.push_back(RegionPicture{GetLong(region, kRegionStart), GetLong(region, kRegionEnd),
-                                    GetFlag(region, kRegionFree)});
+  for (Region region = store.Get(kStoreRegionList); !region.nil();
+       region = region.Get(kRegionNext)) {
+    regions.push_back(
+        RegionPicture{region.Get(kRegionStart), region.Get(kRegionEnd), region.Get(kRegionFree)});
   }
   return regions;
 }
 
 inline std::vector<FarPtr> BlockList() {
   std::vector<FarPtr> blocks;
-  for (FarPtr block = vblocklist; block != kNil; block = GetFar(block, kBlockOlder)) {
-    blocks.push_back(block);
+  for (Block block = vblocklist; !block.nil(); block = block.Get(kBlockOlder)) {
+    blocks.push_back(block.at());
   }
   return blocks;
 }

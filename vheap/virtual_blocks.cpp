@@ -12,135 +12,142 @@ uint8_t vaccesslevel = 0;
 
 namespace {
 
-bool Locked(FarPtr block) {
-  return GetFlag(block, kBlockLocked);
+bool Locked(Block block) {
+  return block.Get(kBlockLocked);
 }
-bool Swapped(FarPtr block) {
-  return GetFlag(block, kBlockSwapped);
+bool Swapped(Block block) {
+  return block.Get(kBlockSwapped);
 }
-bool Protected(FarPtr block) {
-  return Locked(block) && GetByte(block, kBlockLevel) == vaccesslevel;
+bool Protected(Block block) {
+  return Locked(block) && block.Get(kBlockLevel) == vaccesslevel;
 }
-bool InMemory(FarPtr block) {
+bool InMemory(Block block) {
   return !Swapped(block) && BlockContents(block) != kNil;
 }
 
-void Unlink(FarPtr block) {
-  const FarPtr older = GetFar(block, kBlockOlder);
-  const FarPtr newer = GetFar(block, kBlockNewer);
-  if (newer == kNil) {
-    vblocklist = older;
+void Unlink(Block block) {
+  const Block older = block.Get(kBlockOlder);
+  const Block newer = block.Get(kBlockNewer);
+  if (newer.nil()) {
+    vblocklist = older.at();
   } else {
-    SetFar(newer, kBlockOlder, older);
+    newer.Set(kBlockOlder, older);
   }
-  if (older != kNil) SetFar(older, kBlockNewer, newer);
-  SetFar(block, kBlockOlder, kNil);
-  SetFar(block, kBlockNewer, kNil);
+  if (!older.nil()) older.Set(kBlockNewer, newer);
+  block.Set(kBlockOlder, kNil);
+  block.Set(kBlockNewer, kNil);
 }
 
-void MakeNewest(FarPtr block) {
-  SetFar(block, kBlockNewer, kNil);
-  SetFar(block, kBlockOlder, vblocklist);
-  if (vblocklist != kNil) SetFar(vblocklist, kBlockNewer, block);
-  vblocklist = block;
+void MakeNewest(Block block) {
+  const Block newest = vblocklist;
+  block.Set(kBlockNewer, kNil);
+  block.Set(kBlockOlder, newest);
+  if (!newest.nil()) newest.Set(kBlockNewer, block);
+  vblocklist = block.at();
 }
 
 // The blocks newest first, as they stand now: a pass may move blocks to the head.
-std::vector<FarPtr> BlocksNewestFirst() {
-  std::vector<FarPtr> blocks;
-  for (FarPtr block = vblocklist; block != kNil; block = GetFar(block, kBlockOlder)) {
+std::vector<Block> BlocksNewestFirst() {
+  std::vector<Block> blocks;
+  for (Block block = vblocklist; !block.nil(); block = block.Get(kBlockOlder)) {
     blocks.push_back(block);
   }
   return blocks;
 }
 
+// A bound variable must still hold the address its block had when it went out.
+void RebindVariable(Block block, FarPtr contents) {
+  const PointerVariable variable = block.Get(kBlockBound);
+  if (variable.nil()) return;
+  if (variable.Get(kPointerValue) != block.Get(kBlockLastAddress)) {
+    vheapfatal(218, "vpaccess variable contains a pointer that does not match virtual.");
+  }
+  variable.Set(kPointerValue, contents);
+}
+
 }  // namespace
 
-FarPtr BlockContents(FarPtr block) {
-  return GetFar(block, kBlockContents);
+FarPtr BlockContents(Block block) {
+  return block.Get(kBlockContents);
 }
 
 void vpnew(FarPtr& block, int32_t size) {
-  vheapalloclow(block, kBlockRecordBytes);
-  SetFar(block, kBlockOlder, kNil);
-  SetFar(block, kBlockNewer, kNil);
-  SetLong(block, kBlockSize, size);
-  SetFar(block, kBlockContents, kNil);
-  SetFlag(block, kBlockLocked, false);
-  SetFlag(block, kBlockSwapped, false);
-  SetLong(block, kBlockSwapHandle, 0);
-  SetFar(block, kBlockBound, kNil);
-  SetFar(block, kBlockLastAddress, kNil);
-  SetByte(block, kBlockLevel, 0);
+  const Block record = NewRecord<Block>();
+  block = record.at();
+  record.Set(kBlockOlder, kNil);
+  record.Set(kBlockNewer, kNil);
+  record.Set(kBlockSize, size);
+  record.Set(kBlockContents, kNil);
+  record.Set(kBlockLocked, false);
+  record.Set(kBlockSwapped, false);
+  record.Set(kBlockSwapHandle, 0);
+  record.Set(kBlockBound, kNil);
+  record.Set(kBlockLastAddress, kNil);
+  record.Set(kBlockLevel, 0);
   // The record is in place (and not yet in the list) before the contents are asked for, which
   // may swap other blocks out.
   FarPtr contents;
   vheapalloc(contents, size);
-  SetFar(block, kBlockContents, contents);
-  MakeNewest(block);
+  record.Set(kBlockContents, contents);
+  MakeNewest(record);
 }
 
-void vpdispose(FarPtr block) {
+void vpdispose(Block block) {
   if (Swapped(block)) {
-    swapfree(uint32_t(GetLong(block, kBlockSwapHandle)));
+    swapfree(block.Get(kBlockSwapHandle));
   } else if (BlockContents(block) != kNil) {
-    vheapfree(BlockContents(block), GetLong(block, kBlockSize));
+    vheapfree(BlockContents(block), block.Get(kBlockSize));
   }
-  SetFlag(block, kBlockSwapped, false);
-  SetFar(block, kBlockContents, kNil);
+  block.Set(kBlockSwapped, false);
+  block.Set(kBlockContents, kNil);
   Unlink(block);
-  vheapfree(block, kBlockRecordBytes);
+  FreeRecord(block);
 }
 
-void vpswapout(FarPtr block) {
+void vpswapout(Block block) {
   if (Swapped(block) || BlockContents(block) == kNil) return;
   const FarPtr contents = BlockContents(block);
-  const int32_t size = GetLong(block, kBlockSize);
+  const int32_t size = block.Get(kBlockSize);
   const uint32_t handle = swapwrite(contents, size);
   // No store took it (no expanded memory and no usable swap file, or a write error): it stays
   // in memory as it was, and its handle, which names nothing, is never kept.
   if (storeerror != 0) return;
-  SetFar(block, kBlockLastAddress, contents);
-  SetLong(block, kBlockSwapHandle, int32_t(handle));
+  block.Set(kBlockLastAddress, contents);
+  block.Set(kBlockSwapHandle, handle);
   vheapfree(contents, size);
-  SetFlag(block, kBlockSwapped, true);
-  SetFar(block, kBlockContents, kNil);
+  block.Set(kBlockSwapped, true);
+  block.Set(kBlockContents, kNil);
 }
 
-void vpswapin(FarPtr block) {
+void vpswapin(Block block) {
   if (!Swapped(block)) return;
   FarPtr contents;
-  vheapalloc(contents, GetLong(block, kBlockSize));
-  SetFar(block, kBlockContents, contents);
-  const uint32_t handle = uint32_t(GetLong(block, kBlockSwapHandle));
+  vheapalloc(contents, block.Get(kBlockSize));
+  block.Set(kBlockContents, contents);
+  const uint32_t handle = block.Get(kBlockSwapHandle);
   swapread(contents, handle);
   swapfree(handle);
-  SetFlag(block, kBlockSwapped, false);
-  SetLong(block, kBlockSwapHandle, 0);
+  block.Set(kBlockSwapped, false);
+  block.Set(kBlockSwapHandle, 0);
   Unlink(block);
   MakeNewest(block);
-  const FarPtr variable = GetFar(block, kBlockBound);
-  if (variable == kNil) return;
-  if (GetFar(variable, 0) != GetFar(block, kBlockLastAddress)) {
-    vheapfatal(218, "vpaccess variable contains a pointer that does not match virtual.");
-  }
-  SetFar(variable, 0, contents);
+  RebindVariable(block, contents);
 }
 
 bool vpmakeroom(int32_t size) {
   // Kept, not simply cleared, so that a pass started from inside another leaves it running.
   const bool outer_pass = swappassrunning;
   swappassrunning = true;
-  for (FarPtr block : BlocksNewestFirst()) {
+  for (Block block : BlocksNewestFirst()) {
     if (vheapmaxavail() >= size) break;
     if (InMemory(block) && !Protected(block)) vpswapout(block);
   }
   if (vheapmaxavail() < size) {
-    for (FarPtr block : BlocksNewestFirst()) {
+    for (Block block : BlocksNewestFirst()) {
       if (InMemory(block)) vpswapout(block);
     }
     // The protected blocks come back packed at the bottom of the upper area.
-    for (FarPtr block : BlocksNewestFirst()) {
+    for (Block block : BlocksNewestFirst()) {
       if (Protected(block)) vpswapin(block);
     }
   }
@@ -148,33 +155,33 @@ bool vpmakeroom(int32_t size) {
   return vheapmaxavail() >= size;
 }
 
-void vpuse(FarPtr block) {
+void vpuse(Block block) {
   vpswapin(block);
-  SetFlag(block, kBlockLocked, true);
-  SetByte(block, kBlockLevel, vaccesslevel);
+  block.Set(kBlockLocked, true);
+  block.Set(kBlockLevel, vaccesslevel);
 }
 
-void vpaccess(FarPtr block, FarPtr variable) {
+void vpaccess(Block block, PointerVariable variable) {
   vpswapin(block);
-  if (GetFar(block, kBlockBound) != kNil) {
+  if (!block.Get(kBlockBound).nil()) {
     vheapfatal(219, "cannot have more than one vpaccess on the same variable.");
   }
-  SetFar(block, kBlockBound, variable);
-  SetByte(block, kBlockLevel, vaccesslevel);
-  SetFlag(block, kBlockLocked, true);
-  SetFar(variable, 0, BlockContents(block));
+  block.Set(kBlockBound, variable);
+  block.Set(kBlockLevel, vaccesslevel);
+  block.Set(kBlockLocked, true);
+  variable.Set(kPointerValue, BlockContents(block));
 }
 
-void vprelease(FarPtr block) {
-  SetFlag(block, kBlockLocked, false);
-  SetFar(block, kBlockBound, kNil);
-  SetByte(block, kBlockLevel, 0);
+void vprelease(Block block) {
+  block.Set(kBlockLocked, false);
+  block.Set(kBlockBound, kNil);
+  block.Set(kBlockLevel, 0);
 }
 
 void vpsetlevel(uint8_t level) {
   vaccesslevel = level;
-  for (FarPtr block : BlocksNewestFirst()) {
-    if (Locked(block) && Swapped(block) && GetByte(block, kBlockLevel) == level) vpswapin(block);
+  for (Block block : BlocksNewestFirst()) {
+    if (Locked(block) && Swapped(block) && block.Get(kBlockLevel) == level) vpswapin(block);
   }
 }
 

@@ -23,14 +23,14 @@ using testing::StopsOnStandardError;
 
 void Fill(FarPtr block, uint8_t seed) {
   const FarPtr contents = BlockContents(block);
-  const int32_t size = GetLong(block, kBlockSize);
+  const int32_t size = Block(block).Get(kBlockSize);
   for (int32_t i = 0; i < size; ++i) SetByte(contents, uint32_t(i), uint8_t(i * 3 + seed));
 }
 
 bool Holds(FarPtr block, uint8_t seed) {
   const FarPtr contents = BlockContents(block);
   if (contents == kNil) return false;
-  const int32_t size = GetLong(block, kBlockSize);
+  const int32_t size = Block(block).Get(kBlockSize);
   for (int32_t i = 0; i < size; ++i) {
     if (GetByte(contents, uint32_t(i)) != uint8_t(i * 3 + seed)) return false;
   }
@@ -38,7 +38,7 @@ bool Holds(FarPtr block, uint8_t seed) {
 }
 
 bool IsSwapped(FarPtr block) {
-  return GetFlag(block, kBlockSwapped);
+  return Block(block).Get(kBlockSwapped);
 }
 
 // A pointer variable in the address space, as a record's field would be.
@@ -65,7 +65,7 @@ TEST_P(VirtualBlocksTest, NewBlocksGoToTheHeadAndDisposeUnlinksThem) {
   vpnew(b, 200);
   vpnew(c, 300);
   EXPECT_THAT(BlockList(), ElementsAre(c, b, a));
-  EXPECT_EQ(GetLong(b, kBlockSize), 200);
+  EXPECT_EQ(Block(b).Get(kBlockSize), 200);
   EXPECT_GE(LinearOf(BlockContents(b)), LinearOf(vheapsplit));
   EXPECT_LT(LinearOf(b), LinearOf(vheapsplit));
   vpswapout(a);
@@ -76,7 +76,7 @@ TEST_P(VirtualBlocksTest, NewBlocksGoToTheHeadAndDisposeUnlinksThem) {
   EXPECT_THAT(BlockList(), ::testing::IsEmpty());
   // Only the store's own records stay in the lower area.
   const int32_t store_records =
-      kStoreRecordBytes + (GetParam() ? kEmsStoreRecordBytes + kChunkRecordBytes : 0);
+      SwapStore::kBytes + (GetParam() ? EmsStore::kBytes + Chunk::kBytes : 0);
   EXPECT_EQ(vheaplowavail(), 10240 - store_records);
   EXPECT_EQ(LinearOf(vheapptr), LinearOf(vheapsplit) + 1);
 }
@@ -92,9 +92,9 @@ TEST_P(VirtualBlocksTest, ABlockSwappedOutComesBackWholeAsTheNewest) {
   EXPECT_THAT(BlockList(), ElementsAre(b, a));  // it keeps its place
   vpuse(a);
   EXPECT_FALSE(IsSwapped(a));
-  EXPECT_EQ(GetLong(a, kBlockSwapHandle), 0);
+  EXPECT_EQ(Block(a).Get(kBlockSwapHandle), 0);
   EXPECT_TRUE(Holds(a, 1));
-  EXPECT_TRUE(GetFlag(a, kBlockLocked));
+  EXPECT_TRUE(Block(a).Get(kBlockLocked));
   EXPECT_THAT(BlockList(), ElementsAre(a, b));
 }
 
@@ -147,7 +147,7 @@ TEST_P(VirtualBlocksTest, ALockedBlockSurvivesThePassThatFindsRoomAndIsPackedWhe
   EXPECT_FALSE(vpmakeroom(655360));
   EXPECT_TRUE(IsSwapped(low));
   EXPECT_FALSE(IsSwapped(locked));
-  EXPECT_TRUE(GetFlag(locked, kBlockLocked));
+  EXPECT_TRUE(Block(locked).Get(kBlockLocked));
   EXPECT_EQ(LinearOf(BlockContents(locked)), LinearOf(vheapsplit) + 1);
   EXPECT_EQ(GetFar(variable, 0), BlockContents(locked));
   EXPECT_TRUE(Holds(locked, 9));
@@ -191,8 +191,8 @@ TEST_P(VirtualBlocksTest, SetLevelBringsBackTheBlocksLockedAtIt) {
   vpsetlevel(0);
   EXPECT_FALSE(IsSwapped(b));
   vprelease(a);
-  EXPECT_FALSE(GetFlag(a, kBlockLocked));
-  EXPECT_EQ(GetByte(a, kBlockLevel), 0);
+  EXPECT_FALSE(Block(a).Get(kBlockLocked));
+  EXPECT_EQ(Block(a).Get(kBlockLevel), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, VirtualBlocksTest, ::testing::Bool(),
@@ -224,7 +224,7 @@ TEST_F(VirtualBlocksFailureTest, ABlockNoStoreTookStaysInMemory) {
   EXPECT_NE(storeerror, 0);
   EXPECT_FALSE(IsSwapped(block));
   EXPECT_EQ(BlockContents(block), contents);
-  EXPECT_EQ(GetLong(block, kBlockSwapHandle), 0);
+  EXPECT_EQ(Block(block).Get(kBlockSwapHandle), 0);
   EXPECT_TRUE(Holds(block, 6));
   vpuse(block);  // nothing to read back from
   EXPECT_TRUE(Holds(block, 6));

@@ -1,9 +1,7 @@
 // quillview: pages through one book on the local screen, with a bookmark.
-#include <cstdio>
-#include <cstring>
-
 #include "kit/session/startup.h"
-#include "pc/program.h"
+#include "pc/core/program.h"
+#include "pc/machine.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -29,14 +27,6 @@ int Body() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Asked before the machine starts, so that the answer is plain text on standard output.
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("quillview %s\n", QUILL_VERSION);
-    return 0;
-  }
+  if (pc::AnsweredHelpOrVersion(argc, argv, "quillview", kUsage)) return 0;
   pc::RunProgram(argc, argv, Body);
 }

@@ -1,15 +1,16 @@
 #include "viewer/viewer.h"
 
-#include "door/banner.h"
-#include "door/book_table.h"
-#include "door/bookmark.h"
-#include "door/reader.h"
+#include "books/banner.h"
+#include "books/book_table.h"
+#include "books/bookmark.h"
+#include "books/reader.h"
 #include "kit/base/keyboard_bios.h"
 #include "kit/session/colours.h"
 #include "kit/session/keys.h"
 #include "kit/session/output.h"
 #include "kit/session/state.h"
-#include "pc/program.h"
+#include "pc/core/arguments.h"
+#include "pc/core/program.h"
 
 namespace viewer {
 

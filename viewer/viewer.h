@@ -2,7 +2,7 @@
 #pragma once
 
 #include "kit/base/text.h"
-#include "pc/terminal.h"
+#include "pc/terminal/terminal.h"
 
 namespace viewer {
 

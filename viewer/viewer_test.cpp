@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "door/book_file.h"
-#include "door/book_table.h"
-#include "door/reader.h"
+#include "books/book_file.h"
+#include "books/book_table.h"
+#include "books/reader.h"
 #include "kit/session/state.h"
-#include "pc/program.h"
+#include "pc/core/arguments.h"
+#include "pc/core/program.h"
 #include "tests/support/door_caller.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/session_machine.h"

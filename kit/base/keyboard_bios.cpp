@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios_data.h"
-#include "pc/console.h"
-#include "pc/dos.h"
-#include "pc/interrupts.h"
-#include "pc/memory.h"
+#include "pc/bios/console.h"
+#include "pc/core/bios_data.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/memory.h"
+#include "pc/dos/dos.h"
 
 namespace kit {
 

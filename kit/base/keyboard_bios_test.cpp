@@ -5,14 +5,14 @@
 #include <cstdlib>
 
 #include "kit/base/reset.h"
-#include "pc/bios_data.h"
-#include "pc/console.h"
-#include "pc/interrupts.h"
-#include "pc/keyboard.h"
+#include "pc/bios/console.h"
+#include "pc/bios/keyboard.h"
+#include "pc/bios/video_bios.h"
+#include "pc/core/bios_data.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/memory.h"
+#include "pc/core/settings.h"
 #include "pc/machine.h"
-#include "pc/memory.h"
-#include "pc/settings.h"
-#include "pc/video_bios.h"
 #include "tests/support/machine_boot.h"
 
 namespace kit {

@@ -1,6 +1,6 @@
 #include "kit/base/record_file.h"
 
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 
 namespace kit {
 
@@ -53,6 +53,12 @@ int32_t FileLength(uint16_t handle) {
 
 uint16_t FileRead(uint16_t handle, void* buffer, uint16_t count) {
   return Result(pc::DosRead(handle, buffer, count));
+}
+
+int32_t FileReadBlock(uint16_t handle, void* buffer, int32_t count) {
+  uint32_t done = 0;
+  if (count < 0 || pc::DosReadBlock(handle, buffer, uint32_t(count), &done).carry) return -1;
+  return int32_t(done);
 }
 
 uint16_t FileWrite(uint16_t handle, const void* buffer, uint16_t count) {

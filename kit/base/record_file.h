@@ -39,6 +39,9 @@ int32_t FileSeek(uint16_t handle, int32_t position);
 int32_t FileLength(uint16_t handle);
 // The bytes read, 0 at the end of the file.
 uint16_t FileRead(uint16_t handle, void* buffer, uint16_t count);
+// For a big file read in blocks larger than one FileRead moves (on a network file system each
+// request is a round trip): the bytes read, 0 at the end of the file, -1 on failure.
+int32_t FileReadBlock(uint16_t handle, void* buffer, int32_t count);
 uint16_t FileWrite(uint16_t handle, const void* buffer, uint16_t count);
 // 0.
 uint16_t FileClose(uint16_t handle);

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 #include "tests/support/test_directory.h"
 
 namespace kit {

@@ -1,8 +1,8 @@
 #include "kit/base/serial.h"
 
-#include "pc/dos.h"
-#include "pc/interrupts.h"
-#include "pc/wait.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/wait.h"
+#include "pc/dos/dos.h"
 
 namespace kit {
 

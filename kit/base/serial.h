@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "pc/fossil.h"
-#include "pc/memory.h"
+#include "pc/core/memory.h"
+#include "pc/line/fossil.h"
 
 namespace kit {
 

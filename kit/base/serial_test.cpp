@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "kit/base/reset.h"
-#include "pc/fossil.h"
-#include "pc/interrupts.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/memory.h"
+#include "pc/core/settings.h"
+#include "pc/line/fossil.h"
 #include "pc/machine.h"
-#include "pc/memory.h"
-#include "pc/settings.h"
 
 namespace kit {
 namespace {

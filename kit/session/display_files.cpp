@@ -4,8 +4,9 @@
 #include "kit/base/record_file.h"
 #include "kit/session/colours.h"
 #include "kit/session/output.h"
+#include "kit/session/startup.h"
 #include "kit/session/state.h"
-#include "pc/runtime_files.h"
+#include "pc/dos/runtime_files.h"
 
 namespace kit {
 
@@ -89,13 +90,27 @@ class SessionOutput final : public CodeFileOutput {
   unsigned CursorColumn() override { return unsigned(kit::CursorColumn()) + 1; }
 };
 
+// A display file that is a FIFO or a device (a link to /dev/zero) may never end, and would hold
+// the visit there: it counts as missing, and the sysop finds why in the log.
+template <typename File>
+bool SkippedAsNoFile(File& file, const Text& name) {
+  if (!file.IsDevice()) return false;
+  file.Close();
+  std::string shown = name.str();
+  for (char& c : shown) {
+    if (c == '\\') c = '/';
+  }
+  WriteLog(Text("Display File Not Shown: " + shown + " Is Not A File"));
+  return true;
+}
+
 // The whole content of a code file, to its end or a Ctrl-Z. False when it cannot be opened or
 // its first look ahead cannot read it: it then counts as missing.
 bool ReadCodeFile(const Text& name, std::string& content) {
   pc::TextFile file;
   file.Assign(name.str());
   file.Reset();
-  if (pc::IoResult() != 0) return false;
+  if (pc::IoResult() != 0 || SkippedAsNoFile(file, name)) return false;
   bool at_end = file.Eof();
   if (pc::IoResult() != 0) {
     file.Close();
@@ -119,7 +134,7 @@ bool SendRawFile(const Text& name) {
   pc::ByteFile file;
   file.Assign(name.str());
   file.Reset();
-  if (pc::IoResult() != 0) return false;
+  if (pc::IoResult() != 0 || SkippedAsNoFile(file, name)) return false;
   if (clear_before_display) SendText(kClearScreen);
   uint8_t block[512];
   for (;;) {

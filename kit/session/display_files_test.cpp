@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "kit/session/state.h"
-#include "pc/dos.h"
-#include "pc/video_bios.h"
+#include "pc/bios/video_bios.h"
+#include "pc/dos/dos.h"
 #include "tests/support/session_machine.h"
 #include "tests/support/test_directory.h"
 

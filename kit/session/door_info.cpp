@@ -6,14 +6,17 @@
 #include "kit/base/serial.h"
 #include "kit/session/state.h"
 #include "kit/session/time_keeping.h"
-#include "pc/diagnostics.h"
-#include "pc/dos.h"
-#include "pc/runtime_files.h"
-#include "pc/settings.h"
+#include "pc/core/diagnostics.h"
+#include "pc/core/settings.h"
+#include "pc/dos/dos.h"
+#include "pc/dos/runtime_files.h"
+#include "pc/line/line.h"
 
 namespace kit {
 
 namespace {
+
+std::string handed_over_line_note;
 
 // Line number (from 1) of the lines, empty past their end.
 Text Line(std::span<const Text> lines, size_t number) {
@@ -149,9 +152,10 @@ DropFileFields ParseDoor32Sys(std::span<const Text> lines) {
   DropFileFields fields;
   const uint32_t type = Number(Line(lines, 1));
   const uint32_t handle = Number(Line(lines, 2));
-  if ((type == kSerial || type == kTelnet) && handle <= 0x7FFFFFFF) {
+  if (type == kSerial || type == kTelnet) {
     fields.comm_port = 1;
-    fields.line_handle = int(handle);
+    fields.hands_over_line = true;
+    fields.line_handle = handle <= 0x7FFFFFFF ? int(handle) : -1;
     fields.line_telnet = type == kTelnet;
   }
   fields.dte_rate = uint16_t(Number(Line(lines, 3)));
@@ -179,13 +183,18 @@ void ApplyDropFile(const DropFileFields& fields) {
   security_level = fields.security_level;
   minutes_in_file = fields.minutes_in_file;
   graphics_mode = fields.graphics_mode;
-  if (fields.line_handle >= 0) {
-    pc::LineSetting line;
-    line.kind = pc::LineKind::kDescriptor;
-    line.descriptor = fields.line_handle;
-    line.telnet = fields.line_telnet;
-    pc::OfferLineSetting(0, line);
+  handed_over_line_note.clear();
+  if (fields.hands_over_line) {
+    handed_over_line_note = pc::TakeHandedOverLine(0, fields.line_handle, fields.line_telnet);
   }
+}
+
+const std::string& HandedOverLineNote() {
+  return handed_over_line_note;
+}
+
+void ResetDoorInfo() {
+  handed_over_line_note.clear();
 }
 
 void ReadDoorInfo() {

@@ -26,7 +26,10 @@ struct DropFileFields {
   uint8_t security_level = 0;
   uint16_t minutes_in_file = 0;
   TextField<2> graphics_mode;  // "GR": the caller takes ANSI colour codes
-  // The connection DOOR32.SYS hands over, an inherited descriptor, for port 1; -1 for none.
+  // DOOR32.SYS names a connection for port 1 (comm type 1 or 2), by its handle: an inherited
+  // descriptor, or -1 when the handle is none (a BBS that runs its doors over standard input
+  // and output writes -1).
+  bool hands_over_line = false;
   int line_handle = -1;
   bool line_telnet = false;  // the connection speaks telnet
   friend bool operator==(const DropFileFields&, const DropFileFields&) = default;
@@ -60,12 +63,17 @@ bool ReadDropFileLines(const std::string& path, size_t count, std::vector<Text>&
 DropFileFields ParseDoorSys(std::span<const Text> lines);
 // The fields of DOOR32.SYS from its lines: comm type (0 local, 1 serial, 2 telnet), handle,
 // rate, BBS name, user number, real name, alias, security level, minutes left, emulation (0
-// ASCII, 1 ANSI and up) and node. Types 1 and 2 are port 1 over the handle, any other a local
-// visit; the name is the real name, or the alias when that is empty; there is no location.
+// ASCII, 1 ANSI and up) and node. Types 1 and 2 are a caller on port 1, whatever the handle;
+// any other a local visit. The name is the real name, or the alias when that is empty; there is
+// no location.
 DropFileFields ParseDoor32Sys(std::span<const Text> lines);
 
-// Stores the fields in the session state (comm_port, dte_rate, user_name, ...), and offers the
-// machine the handed-over connection as port 1's line.
+// Stores the fields in the session state (comm_port, dte_rate, user_name, ...), and settles
+// port 1's line for a handed-over connection (pc::TakeHandedOverLine).
 void ApplyDropFile(const DropFileFields& fields);
+// Which line the drop file's connection got, as a line for the log; empty when the drop file
+// hands none over.
+const std::string& HandedOverLineNote();
+void ResetDoorInfo();
 
 }  // namespace kit

@@ -8,7 +8,7 @@
 
 #include "kit/session/door_info.h"
 #include "kit/session/state.h"
-#include "pc/settings.h"
+#include "pc/core/settings.h"
 #include "tests/support/fuzz_check.h"
 
 namespace {
@@ -40,11 +40,15 @@ void Apply(const kit::DropFileFields& fields) {
              kit::security_level == fields.security_level &&
              kit::minutes_in_file == fields.minutes_in_file &&
              kit::graphics_mode == fields.graphics_mode);
-  if (fields.line_handle >= 0) {
-    const pc::LineSetting& line = pc::machine_settings().lines[0];
-    FUZZ_CHECK(line.kind == pc::LineKind::kDescriptor && line.descriptor == fields.line_handle &&
-               line.telnet == fields.line_telnet);
+  // A handed-over connection is the handle's descriptor when that carries one here, else the
+  // caller on standard input and output (nothing names another line, nothing the sysop's).
+  const pc::LineSetting& line = pc::machine_settings().lines[0];
+  if (fields.hands_over_line && line.kind == pc::LineKind::kDescriptor) {
+    FUZZ_CHECK(line.descriptor == fields.line_handle && line.telnet == fields.line_telnet);
+  } else {
+    FUZZ_CHECK(line.kind == pc::LineKind::kStdio && !line.telnet);
   }
+  FUZZ_CHECK(kit::HandedOverLineNote().empty() != fields.hands_over_line);
 }
 
 }  // namespace

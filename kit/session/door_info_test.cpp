@@ -1,7 +1,10 @@
 #include "kit/session/door_info.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -11,8 +14,8 @@
 #include "kit/base/serial.h"
 #include "kit/session/output.h"
 #include "kit/session/state.h"
-#include "pc/interrupts.h"
-#include "pc/settings.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/settings.h"
 #include "tests/support/session_machine.h"
 #include "tests/support/test_directory.h"
 
@@ -321,6 +324,9 @@ TEST(ParseDoor32SysTest, FillsTheFieldsDoorSysFills) {
       {"a name cut to 40", Door32File({{6, std::string(60, 'N')}}), 1, 5, true,
        std::string(40, 'N'), "GR"},
       {"an empty file is a local visit", "", 0, -1, false, "", "NG"},
+      {"handle -1 is still a caller", Door32File({{2, "-1"}}), 1, -1, true, "Ada Lovelace", "GR"},
+      {"no handle is still a caller", Door32File({{1, "1"}, {2, ""}}), 1, 0, false, "Ada Lovelace",
+       "GR"},
   };
   TestDirectory directory;
   for (const Door32Case& c : cases) {
@@ -330,6 +336,7 @@ TEST(ParseDoor32SysTest, FillsTheFieldsDoorSysFills) {
     ASSERT_TRUE(ReadDropFileLines(directory.DosOf("door32.sys"), kDoor32SysLines, lines));
     const DropFileFields fields = ParseDoor32Sys(lines);
     EXPECT_EQ(fields.comm_port, c.comm_port);
+    EXPECT_EQ(fields.hands_over_line, c.comm_port == 1);
     EXPECT_EQ(fields.line_handle, c.handle);
     EXPECT_EQ(fields.line_telnet, c.telnet);
     EXPECT_EQ(fields.user_name.text().str(), c.user_name);
@@ -406,22 +413,77 @@ TEST_F(DoorInfoTest, ADropFileNamedByItsPathIsReadAsItsNameSays) {
 }
 
 TEST_F(DoorInfoTest, Door32SysHandsItsConnectionToPort1UnlessTheEnvironmentNamedOne) {
-  directory_.Write("door32.sys", Door32File({{2, "7"}}));
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const std::string handle = std::to_string(ends[1]);
+  directory_.Write("door32.sys", Door32File({{2, handle}}));
   unsetenv("QUILL_COM1");
   pc::LoadMachineSettings();
   ReadDoorInfo();
   const pc::LineSetting& line = pc::machine_settings().lines[0];
   EXPECT_EQ(line.kind, pc::LineKind::kDescriptor);
-  EXPECT_EQ(line.descriptor, 7);
+  EXPECT_EQ(line.descriptor, ends[1]);
   EXPECT_TRUE(line.telnet);
+  EXPECT_EQ(HandedOverLineNote(), "Line: Handle " + handle + " From DOOR32.SYS");
 
   setenv("QUILL_COM1", "stdio,utf8", 1);
   pc::LoadMachineSettings();
   ReadDoorInfo();
   EXPECT_EQ(pc::machine_settings().lines[0].kind, pc::LineKind::kStdio);
   EXPECT_TRUE(pc::machine_settings().lines[0].utf8);
+  EXPECT_EQ(HandedOverLineNote(),
+            "Line: As QUILL_COM1 Names It, Not Handle " + handle + " From DOOR32.SYS");
   unsetenv("QUILL_COM1");
   pc::LoadMachineSettings();
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// A handle that is no open descriptor of its kind (-1 from a BBS that runs its doors over
+// standard input and output, a closed one, a file): the line the sysop named, else standard
+// input and output; a caller all the same, never a local visit.
+TEST_F(DoorInfoTest, Door32SysWithAHandleThatCarriesNoConnection) {
+  const int file =
+      open(directory_.PathOf("door32.sys").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  const std::string file_handle = std::to_string(file);
+  struct Case {
+    std::string type, handle;
+    const char* environment;  // QUILL_COM1, nullptr for unset
+    pc::LineKind kind;
+    std::string note;
+  } cases[] = {
+      {"2", "-1", nullptr, pc::LineKind::kStdio,
+       "Line: Standard Input And Output; Handle -1 From DOOR32.SYS Is No Open Socket"},
+      {"2", "-1", "tcp:127.0.0.1:2323,telnet", pc::LineKind::kTcp,
+       "Line: As QUILL_COM1 Names It; Handle -1 From DOOR32.SYS Is No Open Socket"},
+      {"1", "999", nullptr, pc::LineKind::kStdio,
+       "Line: Standard Input And Output; Handle 999 From DOOR32.SYS Is No Open Socket Or "
+       "Terminal"},
+      {"2", file_handle, nullptr, pc::LineKind::kStdio,
+       "Line: Standard Input And Output; Handle " + file_handle +
+           " From DOOR32.SYS Is No Open Socket"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + " " + c.handle);
+    directory_.Write("door32.sys", Door32File({{1, c.type}, {2, c.handle}}));
+    if (c.environment != nullptr) {
+      setenv("QUILL_COM1", c.environment, 1);
+    } else {
+      unsetenv("QUILL_COM1");
+    }
+    pc::LoadMachineSettings();
+    ResetSessionState();
+    door_directory = directory_.Dos();
+    ReadDoorInfo();
+    EXPECT_EQ(comm_port, 1);
+    EXPECT_EQ(pc::machine_settings().lines[0].kind, c.kind);
+    EXPECT_EQ(pc::machine_settings().lines[0].telnet, c.environment != nullptr);
+    EXPECT_EQ(HandedOverLineNote(), c.note);
+  }
+  unsetenv("QUILL_COM1");
+  pc::LoadMachineSettings();
+  close(file);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include "kit/session/status_line.h"
 #include "kit/session/time_keeping.h"
 #include "kit/session/zoom_view.h"
-#include "pc/interrupts.h"
-#include "pc/program.h"
-#include "pc/wait.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/program.h"
+#include "pc/core/wait.h"
 
 namespace kit {
 

@@ -8,8 +8,9 @@
 
 #include "kit/session/output.h"
 #include "kit/session/state.h"
-#include "pc/program.h"
-#include "pc/wait.h"
+#include "pc/core/program.h"
+#include "pc/core/wait.h"
+#include "pc/machine.h"
 #include "tests/support/session_machine.h"
 
 namespace kit {

@@ -6,9 +6,9 @@
 #include "kit/session/keys.h"
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
-#include "pc/console.h"
-#include "pc/dos.h"
-#include "pc/wait.h"
+#include "pc/bios/console.h"
+#include "pc/core/wait.h"
+#include "pc/dos/dos.h"
 
 namespace kit {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kit/session/state.h"
-#include "pc/video_bios.h"
+#include "pc/bios/video_bios.h"
 #include "tests/support/session_machine.h"
 
 namespace kit {

@@ -9,6 +9,7 @@
 #include "kit/session/status_line.h"
 #include "kit/session/time_keeping.h"
 #if !QUILL_KIT_VIEWER
+#include "kit/session/door_info.h"
 #include "vheap/reset.h"
 #endif
 
@@ -23,6 +24,7 @@ void ResetKit() {
   ResetStartup();
   ResetTimeKeeping();
 #if !QUILL_KIT_VIEWER
+  ResetDoorInfo();
   vheap::ResetVirtualHeap();  // the door's memory manager, between the session and the base
 #endif
   ResetKitBase();

@@ -3,7 +3,7 @@
 #include "kit/base/keyboard_bios.h"
 #include "kit/form.h"
 #include "kit/session/status_line.h"
-#include "pc/interrupts.h"
+#include "pc/core/interrupts.h"
 
 #if !QUILL_KIT_VIEWER
 #include "vheap/screen_copy.h"

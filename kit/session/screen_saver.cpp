@@ -10,6 +10,8 @@
 
 namespace kit {
 
+bool in_saver;
+
 namespace {
 
 constexpr uint8_t kFullBlock = 219;
@@ -70,6 +72,7 @@ void ScreenSaver() {
 }
 
 void ResetScreenSaver() {
+  in_saver = false;
   saver_wait = Delay;
 }
 

@@ -9,6 +9,8 @@ namespace kit {
 
 // Runs until a key other than 0 comes (that key is used up) or the session ends.
 void ScreenSaver();
+// True while the screen saver shows.
+extern bool in_saver;
 
 // How the screen saver waits its second after telling a blind caller that it starts. A
 // procedure variable, so that tests need not wait.

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "kit/session/screen_saver.h"
 #include "kit/session/state.h"
 #include "kit/session/zoom_view_test_support.h"
-#include "pc/dos.h"
-#include "pc/keyboard.h"
+#include "pc/bios/keyboard.h"
+#include "pc/dos/dos.h"
 
 namespace kit::testing {
 

@@ -12,8 +12,8 @@
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
 #include "kit/session/zoom_view_test_support.h"
-#include "pc/dos.h"
-#include "pc/video_bios.h"
+#include "pc/bios/video_bios.h"
+#include "pc/dos/dos.h"
 #include "tests/support/session_machine.h"
 
 namespace kit {

@@ -10,11 +10,11 @@
 #include "kit/session/output.h"
 #include "kit/session/state.h"
 #include "kit/session/time_keeping.h"
-#include "pc/dos.h"
-#include "pc/interrupts.h"
-#include "pc/program.h"
-#include "pc/random.h"
-#include "pc/runtime_files.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/program.h"
+#include "pc/core/random.h"
+#include "pc/dos/dos.h"
+#include "pc/dos/runtime_files.h"
 #if !QUILL_KIT_VIEWER
 #include "vheap/heap.h"
 #include "vheap/swap.h"
@@ -193,8 +193,7 @@ std::string Printable(const Text& message) {
 }  // namespace
 
 void WriteLog(const Text& message) {
-  const uint8_t open_mode = pc::file_mode;
-  pc::file_mode = pc::kAccessReadWrite;
+  const pc::FileModeScope read_write(pc::kAccessReadWrite);
   pc::TextFile log;
   log.Assign(door_directory.text().str() + "\\" + program_tag.text().str() + ".log");
   // Created only when missing, never emptied: another node may be writing to it. The whole
@@ -205,7 +204,6 @@ void WriteLog(const Text& message) {
     log.Close();
   }
   pc::IoResult();  // a line that cannot be written is lost, quietly
-  pc::file_mode = open_mode;
 }
 #endif
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "kit/session/startup.h"
-#include "pc/ems_driver.h"
-#include "pc/program.h"
-#include "pc/random.h"
-#include "pc/runtime_heap.h"
+#include "pc/bios/ems_driver.h"
+#include "pc/core/program.h"
+#include "pc/core/random.h"
+#include "pc/dos/runtime_heap.h"
 #include "tests/support/session_machine.h"
 #include "tests/support/test_directory.h"
 #include "vheap/heap.h"

@@ -1,8 +1,11 @@
 // The session's state and the kit's settings: one module variable each, named once here and
 // used by that name everywhere. Plain variables, also those the timer tick touches: the tick
-// comes between the program's steps on its own thread (pc/timer.h), never in the middle of one.
+// comes between the program's steps on its own thread (pc/core/timer.h), never in the middle of
+// one.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "kit/base/text.h"
@@ -28,7 +31,6 @@ extern TextField<2> graphics_mode;  // "GR": the caller takes ANSI colour codes
 extern uint16_t minutes_allowed;
 extern uint16_t minutes_used;
 extern uint8_t idle_minutes;
-extern int32_t tick_count;
 extern bool time_up;
 extern bool remote_active;
 extern bool blind_mode;
@@ -36,7 +38,6 @@ extern bool door_mode;
 extern bool status_line_on;
 extern bool timer_on;
 extern bool ext_key;
-extern bool in_saver;
 extern bool in_zoom;
 extern uint8_t page_row;
 using PageHook = void (*)();
@@ -56,9 +57,15 @@ extern bool local_override;
 extern int32_t char_delay;  // milliseconds after each character but CR, LF and form feed
 
 // PC text colour (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey)
-// to the ANSI colour number of the same colour.
-inline constexpr char ansi_color_digit[9] = "04261537";
+// to the ANSI colour number of the same colour: the PC counts blue, green, red from the lowest
+// bit, ANSI red, green, blue.
 inline constexpr uint8_t ansi_color_number[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The same mapping as the digit a colour code spells ("04261537").
+inline constexpr std::array<char, 8> ansi_color_digit = [] {
+  std::array<char, 8> digits{};
+  for (size_t i = 0; i < digits.size(); ++i) digits[i] = char('0' + ansi_color_number[i]);
+  return digits;
+}();
 
 void SetDoorMode(bool on);
 void SetStatusLine(bool on);

@@ -2,10 +2,11 @@
 
 #include "kit/form.h"
 #include "kit/session/state.h"
-#include "pc/bios_data.h"
-#include "pc/console.h"
-#include "pc/memory.h"
-#include "pc/rom_font.h"
+#include "pc/bios/console.h"
+#include "pc/bios/rom_font.h"
+#include "pc/bios/video_bios.h"
+#include "pc/core/bios_data.h"
+#include "pc/core/memory.h"
 
 namespace kit {
 
@@ -85,18 +86,17 @@ const Text& StatusLineText() {
 
 }  // namespace
 
+// Drawn over the screen as the output so far left it: the video BIOS's cell accessors settle
+// what the console owes video memory.
 void PutCell(int column, int row, uint16_t cell) {
-  pc::SettleVideoMemory();  // drawn over the screen as the output so far left it
-  pc::PokeWord(screen_segment, CellOffset(column, row), cell);
+  pc::PokeVideoWord(screen_segment, CellOffset(column, row), cell);
 }
 
 uint16_t GetCell(int column, int row) {
-  pc::SettleVideoMemory();
-  return pc::PeekWord(screen_segment, CellOffset(column, row));
+  return pc::PeekVideoWord(screen_segment, CellOffset(column, row));
 }
 
 void PutText(int column, int row, uint8_t foreground, uint8_t background, const Text& text) {
-  pc::SettleVideoMemory();  // drawn over the screen as the output so far left it
   const uint8_t attribute = uint8_t(foreground + background * 16);
   const uint16_t segment = screen_segment;
   const uint16_t start = CellOffset(column, row);
@@ -104,7 +104,7 @@ void PutText(int column, int row, uint8_t foreground, uint8_t background, const 
   if (start + length <= 0x10000 && pc::Linear(segment, start) + length <= pc::kMemorySize) {
     // The usual case, a run that wraps neither the segment nor the address space: the cells are
     // written straight, as the status line is at every wait for a key.
-    uint8_t* cell = pc::MemoryAt(segment, start);
+    uint8_t* cell = pc::VideoCellsAt(segment, start);
     for (size_t i = 0; i < text.size(); ++i) {
       cell[2 * i] = text[i];
       cell[2 * i + 1] = attribute;
@@ -113,7 +113,7 @@ void PutText(int column, int row, uint8_t foreground, uint8_t background, const 
   }
   uint16_t offset = start;
   for (size_t i = 0; i < text.size(); ++i, offset += 2) {
-    pc::PokeWord(segment, offset, uint16_t(attribute << 8 | text[i]));
+    pc::PokeVideoWord(segment, offset, uint16_t(attribute << 8 | text[i]));
   }
 }
 

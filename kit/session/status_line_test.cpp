@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "kit/session/state.h"
-#include "pc/bios_data.h"
-#include "pc/console.h"
-#include "pc/rom_font.h"
-#include "pc/video_bios.h"
+#include "pc/bios/console.h"
+#include "pc/bios/rom_font.h"
+#include "pc/bios/video_bios.h"
+#include "pc/core/bios_data.h"
 #include "tests/support/session_machine.h"
 
 namespace kit {

@@ -5,7 +5,7 @@
 
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
-#include "pc/rom_font.h"
+#include "pc/bios/rom_font.h"
 #include "tests/support/session_machine.h"
 
 namespace kit {

@@ -3,14 +3,15 @@
 #include <algorithm>
 
 #include "kit/session/state.h"
-#include "pc/dos.h"
-#include "pc/interrupts.h"
-#include "pc/timer.h"
-#include "pc/wait.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/timer.h"
+#include "pc/core/wait.h"
+#include "pc/dos/dos.h"
 
 namespace kit {
 
 pc::FarPtr saved_tick_vector;
+int32_t tick_count;
 
 namespace {
 
@@ -81,6 +82,7 @@ void RestoreTickVector() {
 }
 
 void ResetTimeKeeping() {
+  tick_count = 0;
   tick_handler_address = pc::FarPtr{};
   saved_tick_vector = pc::FarPtr{};
 }

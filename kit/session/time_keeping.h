@@ -4,13 +4,15 @@
 
 #include <cstdint>
 
-#include "pc/interrupts.h"
-#include "pc/memory.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/memory.h"
 
 namespace kit {
 
 // Vector 1Ch as it was at start-up; restored at exit, and chained to by TickHandler.
 extern pc::FarPtr saved_tick_vector;
+// Ticks counted towards the current minute of the visit.
+extern int32_t tick_count;
 
 // A minute of timer ticks (1093 ticks at 18.2065 Hz is 60.03 seconds).
 inline constexpr int32_t kTicksPerMinute = 1093;

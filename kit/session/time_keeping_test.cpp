@@ -7,11 +7,11 @@
 #include "kit/base/serial.h"
 #include "kit/session/reset.h"
 #include "kit/session/state.h"
-#include "pc/interrupts.h"
+#include "pc/core/interrupts.h"
+#include "pc/core/memory.h"
+#include "pc/core/timer.h"
+#include "pc/core/wait.h"
 #include "pc/machine.h"
-#include "pc/memory.h"
-#include "pc/timer.h"
-#include "pc/wait.h"
 
 namespace kit {
 namespace {

@@ -12,7 +12,7 @@
 #include "kit/session/screen_copy.h"
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
-#include "pc/console.h"
+#include "pc/bios/console.h"
 
 namespace kit {
 

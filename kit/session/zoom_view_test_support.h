@@ -10,8 +10,8 @@
 
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
-#include "pc/keyboard.h"
-#include "pc/rom_font.h"
+#include "pc/bios/keyboard.h"
+#include "pc/bios/rom_font.h"
 
 namespace kit::testing {
 

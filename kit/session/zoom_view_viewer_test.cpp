@@ -11,7 +11,7 @@
 #include "kit/session/status_line.h"
 #include "kit/session/zoom_view.h"
 #include "kit/session/zoom_view_test_support.h"
-#include "pc/video_bios.h"
+#include "pc/bios/video_bios.h"
 #include "tests/support/session_machine.h"
 
 namespace kit {

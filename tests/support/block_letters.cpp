@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "pc/rom_font.h"
+#include "pc/bios/rom_font.h"
 
 namespace tests {
 

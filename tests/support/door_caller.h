@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "door/banner.h"
-#include "door/book_file.h"
-#include "door/reading_place.h"
+#include "books/banner.h"
+#include "books/book_file.h"
+#include "books/reading_place.h"
 #include "kit/base/text.h"
 #include "kit/session/state.h"
-#include "pc/dos.h"
-#include "pc/interrupts.h"
+#include "pc/core/interrupts.h"
+#include "pc/dos/dos.h"
 #include "tests/support/session_machine.h"
 #include "tests/support/test_directory.h"
 

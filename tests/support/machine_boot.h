@@ -6,9 +6,9 @@
 
 #include <stdlib.h>
 
+#include "pc/bios/video_bios.h"
+#include "pc/core/settings.h"
 #include "pc/machine.h"
-#include "pc/settings.h"
-#include "pc/video_bios.h"
 
 namespace tests {
 

@@ -1,6 +1,7 @@
 #include "tests/support/pty_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <sstream>
 #include <thread>
+
+#include "tests/support/captured_run.h"
 
 namespace tests {
 
@@ -63,7 +66,13 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 // In the child between fork and exec: async-signal-safe calls only.
 [[noreturn]] void RunChild(int slave, const std::vector<std::pair<int, int>>& descriptors,
-                           const char* directory, const char* program, char** argv, char** envp) {
+                           const char* directory, bool unprivileged, const char* program,
+                           char** argv, char** envp) {
+  if (unprivileged && geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 ||
+       setuid(kUnprivilegedId) != 0)) {
+    _exit(125);
+  }
   setsid();
   ioctl(slave, TIOCSCTTY, 0);
   // Moved out of the way first, so that no source is overwritten by another's target.
@@ -152,7 +161,8 @@ bool PtyProcess::Start(const ProcessOptions& options) {
     return false;
   }
   if (child == 0)
-    RunChild(slave_, descriptors, directory, options.program.c_str(), argv.data(), envp.data());
+    RunChild(slave_, descriptors, directory, options.unprivileged, options.program.c_str(),
+             argv.data(), envp.data());
   pid_ = child;
   status_.reset();
   return true;

@@ -29,6 +29,9 @@ struct ProcessOptions {
   int stderr_fd = -1;
   // Further descriptors handed over: (the test's descriptor, its number in the program).
   std::vector<std::pair<int, int>> inherited;
+  // A test run as root runs the program as the user nobody (kUnprivilegedId), for whom file
+  // permissions hold as they do for a BBS's own user.
+  bool unprivileged = false;
 };
 
 struct ExitStatus {

@@ -2,7 +2,7 @@
 
 #include <vterm.h>
 
-#include "pc/cp437.h"
+#include "pc/bios/cp437.h"
 
 namespace tests {
 
