@@ -4,7 +4,14 @@ quill_layer_root(door door)
 
 # Book code both programs carry, built once against each form of the kit; the reader keeps
 # its place in the door's reading-place file, or in the viewer's bookmark file.
-set(BOOKS_SHARED_NAMES book_table.cpp book_file.cpp line_decoding.cpp banner.cpp reader.cpp)
+set(BOOKS_SHARED_NAMES book_table.cpp book_file.cpp line_decoding.cpp banner.cpp reader.cpp
+  file_places.cpp)
+# The directories the package installs the books and display files in, looked in after the
+# program's own (CMakeLists.txt, QUILL_FHS).
+if(QUILL_FHS)
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/door/file_places.cpp PROPERTIES
+    COMPILE_DEFINITIONS "QUILL_BOOK_DIR=\"${QUILL_BOOK_DIR}\";QUILL_DISPLAY_DIR=\"${QUILL_DISPLAY_DIR}\"")
+endif()
 set(BOOKS_DOOR_NAMES reading_place.cpp)
 set(BOOKS_VIEWER_NAMES bookmark.cpp)
 foreach(form SHARED DOOR VIEWER)

@@ -39,7 +39,7 @@ TEST_P(AskedTest, HelpGoesToStandardOutputWithExitCode0) {
   const Captured help = RunCaught({BinaryPath(name), "--help"});
   EXPECT_TRUE(help.exited && help.code == 0) << help.code;
   EXPECT_THAT(help.out, StartsWith("usage: " + name + " "));
-  EXPECT_THAT(help.out, HasSubstr("(" + std::string(name == "quillpress" ? "1" : "6") + ")"));
+  EXPECT_THAT(help.out, HasSubstr("(1)"));
   EXPECT_THAT(help.err, IsEmpty());
 }
 

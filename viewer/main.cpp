@@ -19,7 +19,7 @@ constexpr const char* kUsage =
     "Keys: F forward a page, B back a page, R to leave (the bookmark can be saved then).\n"
     "Set BLIND=Y in the environment for plain text without colours.\n"
     "\n"
-    "See quillview(6).\n";
+    "See quillview(1).\n";
 
 int Body() {
   kit::KitStartup();
