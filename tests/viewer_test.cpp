@@ -52,14 +52,18 @@ std::vector<std::string> BookmarkFiles(const DoorFixture& fixture) {
   return names;
 }
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 class ViewerRun {
  public:
-  ViewerRun(const DoorFixture& fixture, std::vector<std::string> arguments, bool blind = false) {
+  ViewerRun(const DoorFixture& fixture, std::vector<std::string> arguments, bool blind = false,
+            const Environment& environment = {}, const std::string& program = "") {
     ProcessOptions options;
-    options.program = BinaryPath("quillview");
+    options.program = program.empty() ? BinaryPath("quillview") : program;
     options.arguments = std::move(arguments);
     // Set either way, so that a BLIND in the test's own environment does not decide.
     options.environment = {{"BLIND", blind ? "yes" : ""}};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     options.working_directory = fixture.dir();
     started_ = process_.Start(options);
   }
@@ -285,10 +289,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"\r", 0}, {"F\r", kNoWait}},
                    'Y',
                    1},
-        // Without its book file the viewer shows the title and the prompt, and still saves.
-        PagingCase{"AMissingBookShowsTheTitleAndThePromptWithoutLines",
+        // A book file of the current directory comes before the programs' own.
+        PagingCase{"TheCurrentDirectorysBookIsRead",
                    "REV",
-                   0,
+                   7,
                    std::nullopt,
                    {{"N\r", 0}},
                    'Y',
@@ -331,15 +335,18 @@ TEST_F(ViewerTest, PhmIsPhilemonAndPhiPhilippians) {
   struct Case {
     const char* parameter;
     const char* title;
+    int records;
   };
-  for (const Case& c : {Case{"phm", "Books Of The New Testament: Philemon"},
-                        Case{"phi", "Books Of The New Testament: Phillipians"}}) {
+  ASSERT_TRUE(fixture_.MakeBook("PHM", NumberedLines(2)));
+  ASSERT_TRUE(fixture_.MakeBook("PHI", NumberedLines(3)));
+  for (const Case& c : {Case{"phm", "Books Of The New Testament: Philemon", 2},
+                        Case{"phi", "Books Of The New Testament: Phillipians", 3}}) {
     SCOPED_TRACE(c.parameter);
     ViewerRun run(fixture_, {c.parameter});
     ASSERT_STARTED(run);
     ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
     ASSERT_TRUE(run.Answer('N'));
-    ASSERT_TRUE(run.WaitForPage(0, 0, c.title)) << run.screen().Text();
+    ASSERT_TRUE(run.WaitForPage(0, c.records, c.title)) << run.screen().Text();
     ASSERT_TRUE(run.Answer('R'));
     ASSERT_TRUE(run.WaitForRow(2, kSavePrompt));
     ASSERT_TRUE(run.Answer('N'));
@@ -386,6 +393,110 @@ INSTANTIATE_TEST_SUITE_P(
             {"ge"},
             "Unable to find proper book name!  Please check the spelling of the *.QLY file."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Where the bookmark goes when the viewer should not or cannot write it beside the book: a
+// book only beside the program, a door's reading places of the same name in the current
+// directory, or no user data directory to be made; and what the reader is told then.
+struct PlaceCase {
+  const char* name;
+  bool book_here;           // GEN.qly in the current directory; else only beside the program
+  bool door_places_here;    // gen.usr in the current directory holds a door's reading places
+  const char* data_home;    // XDG_DATA_HOME, under the test's directory ("" leaves it unset)
+  const char* saved_in;     // where gen.usr is then saved, under the test's directory; "" none
+  int code;                 // the exit code
+  const char* message;      // what standard error says, "" nothing
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class BookmarkPlaceTest : public ::testing::TestWithParam<PlaceCase> {};
+
+// A door's 45-byte reading-place records, as a door directory holds them.
+std::string DoorPlaces() {
+  std::string bytes;
+  for (const char* name : {"JOHN SMITH", "MARY JONES"}) {
+    std::string record(45, '\0');
+    record[0] = char(std::string(name).size());
+    record.replace(1, std::string(name).size(), name);
+    record[41] = 18;
+    bytes += record;
+  }
+  return bytes;
+}
+
+TEST_P(BookmarkPlaceTest, SavesWhereItMayAndSaysWhenItCannot) {
+  const PlaceCase& c = GetParam();
+  DoorFixture root;  // the test's directory: the current one, the program's and the homes
+  DoorFixture here;
+  DoorFixture programs;
+  const std::string program = programs.Path("quillview");
+  std::filesystem::copy_file(BinaryPath("quillview"), program);
+  ASSERT_TRUE((c.book_here ? here : programs).MakeBook("GEN", NumberedLines(5)));
+  if (c.door_places_here) WriteWholeFile(here.Path("gen.usr"), DoorPlaces());
+  WriteWholeFile(root.Path("a-file"), "not a directory");
+  const Environment environment = {
+      {"HOME", root.Path("home")},
+      {"XDG_DATA_HOME", *c.data_home ? root.Path(c.data_home) : ""}};
+
+  ViewerRun run(here, {"gen"}, false, environment, program);
+  ASSERT_STARTED(run);
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
+  ASSERT_TRUE(run.Answer('N'));
+  ASSERT_TRUE(run.WaitForPage(0, 5)) << run.screen().Text();
+  ASSERT_TRUE(run.Answer('R'));
+  ASSERT_TRUE(run.WaitForRow(2, kSavePrompt)) << run.screen().Text();
+  ASSERT_TRUE(run.Answer('Y'));
+  std::optional<ExitStatus> status = run.WaitForExit();
+  ASSERT_TRUE(status) << "still running; screen:\n" << run.screen().Text();
+  EXPECT_TRUE(status->exited && status->code == c.code) << status->Describe();
+
+  if (*c.saved_in) {
+    // Made at the start under the name asked for, as beside a book.
+    EXPECT_EQ(ReadWholeFile(root.Path(std::string(c.saved_in) + "/gen.usr")), BookmarkBytes(1));
+  }
+  if (*c.message) {
+    EXPECT_THAT(run.process().output(), HasSubstr(c.message));
+  } else {
+    EXPECT_THAT(run.process().output(), Not(HasSubstr("quillview:")));
+  }
+  // Nothing is written beside the book or the program.
+  EXPECT_EQ(ReadWholeFile(here.Path("gen.usr")), c.door_places_here ? DoorPlaces() : "");
+  EXPECT_THAT(BookmarkFiles(programs), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ViewerTest, BookmarkPlaceTest,
+    ::testing::Values(
+        PlaceCase{"ABookBesideTheProgramKeepsItsBookmarkInTheUsersDataDirectory", false, false,
+                  "data", "data/quillery", 0, ""},
+        PlaceCase{"WithoutXdgDataHomeThatIsUnderHome", false, false, "", "home/.local/share/quillery",
+                  0, ""},
+        PlaceCase{"ADoorsReadingPlacesBesideTheBookAreLeftAlone", true, true, "data",
+                  "data/quillery", 0, ""},
+        PlaceCase{"ADataDirectoryThatCannotBeMadeIsASaveThatFailsAndSaysWhy", true, true,
+                  "a-file/data", "", 3,
+                  "/quillery/GEN.usr: cannot make "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A book in neither place is an error that names both, not an empty book.
+TEST(ViewerBookTest, ABookFoundNowhereIsAnErrorNamingWhereItWasLookedFor) {
+  DoorFixture here;
+  DoorFixture programs;
+  const std::string program = programs.Path("quillview");
+  std::filesystem::copy_file(BinaryPath("quillview"), program);
+  ViewerRun run(here, {"rev"}, false, {}, program);
+  ASSERT_STARTED(run);
+  std::optional<ExitStatus> status = run.WaitForExit();
+  ASSERT_TRUE(status) << "still running; screen:\n" << run.screen().Text();
+  EXPECT_TRUE(status->exited && status->code == 2) << status->Describe();
+  EXPECT_THAT(run.process().output(),
+              HasSubstr("quillview: no book REV.qly in the current directory or in " +
+                        programs.dir() + "/"));
+  EXPECT_THAT(run.process().output(), Not(HasSubstr(kLoadPrompt)));
+  EXPECT_THAT(BookmarkFiles(here), ::testing::IsEmpty());
+}
 
 // The viewer is built without the door's memory manager.
 // Nothing could ever end the reading without a terminal: the viewer says so and ends, with no

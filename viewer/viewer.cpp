@@ -3,13 +3,17 @@
 #include "door/banner.h"
 #include "door/book_table.h"
 #include "door/bookmark.h"
+#include "door/file_places.h"
 #include "door/reader.h"
 #include "kit/base/keyboard_bios.h"
+#include "kit/base/record_file.h"
 #include "kit/session/colours.h"
 #include "kit/session/keys.h"
 #include "kit/session/output.h"
 #include "kit/session/state.h"
+#include "pc/diagnostics.h"
 #include "pc/program.h"
+#include "viewer/bookmark_place.h"
 
 namespace viewer {
 
@@ -28,6 +32,23 @@ void ShowViewerBanner() {
 void SendMessageLine(const Text& colour, const Text& message) {
   kit::SendText(colour);
   pc::WriteOutputLine(message.view());
+}
+
+// A DOS name as the user knows it: with slashes.
+std::string Shown(const Text& dos_name) {
+  std::string name = dos_name.str();
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  return name;
+}
+
+std::string NotSavedReason(const BookmarkPlace& place, const Text& file_name) {
+  if (!place.problem.empty()) return place.problem;
+  if (!door::MayHoldBookmarks(file_name)) return "the file there is not a bookmark file";
+  const std::string problem =
+      pc::DirectoryWriteProblem(place.directory.empty() ? "." : place.directory.str());
+  return problem.empty() ? "it could not be written" : problem;
 }
 
 bool LoadBookmarkWanted() {
@@ -72,15 +93,34 @@ int ViewerMain(bool (*terminal_shown)()) {
         "quillview needs a terminal: run it at the console or in a terminal window");
     return kExitNoTerminal;
   }
-  Text abbreviation(door::Book(book).abbreviation);
+  const Text abbreviation(door::Book(book).abbreviation);
+  const Text book_name = abbreviation + ".qly";
+  // The current directory's book first, as the viewer has always read it; else the one the
+  // programs were installed with.
+  const bool book_here = kit::FileExists(book_name);
+  const Text own_books = door::BookDirectory();
+  const Text book_file = book_here ? book_name : own_books + book_name;
+  if (!book_here && !kit::FileExists(book_file)) {
+    pc::Diagnose("no book " + book_name.str() + " in the current directory or in " +
+                 Shown(own_books));
+    return kExitNoBook;
+  }
   kit::user_name = door::kViewerReaderName;
   // Looked up under the parameter as given, saved under the book's own abbreviation.
-  const Text lookup_name = parameter + ".usr";
+  const BookmarkPlace place =
+      ChooseBookmarkPlace(book_here, own_books, parameter + ".usr", abbreviation + ".usr");
+  const Text lookup_name = place.directory + parameter + ".usr";
+  const Text save_name = place.directory + abbreviation + ".usr";
   if (!door::FindBookmark(lookup_name)) door::AddBookmark(lookup_name);
 
   ShowViewerBanner();
   int32_t start = LoadBookmarkWanted() ? door::bookmark.position : 1;
-  door::ReadBook(ViewerTitle(book), abbreviation + ".qly", start, abbreviation + ".usr");
+  door::ReadBook(ViewerTitle(book), book_file, start, save_name);
+  if (door::bookmark_not_saved) {
+    pc::Diagnose("the bookmark was not saved in " + Shown(save_name) + ": " +
+                 NotSavedReason(place, save_name));
+    return kExitBookmarkNotSaved;
+  }
   return 0;
 }
 
