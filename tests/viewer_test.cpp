@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -43,13 +44,18 @@ std::string LineText(int record) {
 }
 
 // The bookmark files in the directory, by name.
-std::vector<std::string> BookmarkFiles(const DoorFixture& fixture) {
+std::vector<std::string> BookmarkFilesIn(const std::string& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(fixture.dir())) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     std::string name = entry.path().filename().string();
     if (name.size() > 4 && name.substr(name.size() - 4) == ".usr") names.push_back(name);
   }
+  std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<std::string> BookmarkFiles(const DoorFixture& fixture) {
+  return BookmarkFilesIn(fixture.dir());
 }
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
@@ -497,6 +503,75 @@ TEST(ViewerBookTest, ABookFoundNowhereIsAnErrorNamingWhereItWasLookedFor) {
   EXPECT_THAT(run.process().output(), Not(HasSubstr(kLoadPrompt)));
   EXPECT_THAT(BookmarkFiles(here), ::testing::IsEmpty());
 }
+
+// make test-deb runs these against the installed viewer as an ordinary user, with the installed
+// books' directory; they are skipped otherwise. Run where the books lie, or in a door's
+// directory, the viewer reads the installed book and keeps its bookmark in the user's data
+// directory; nothing is written beside the books or the door's files.
+struct InstalledCase {
+  const char* name;
+  bool in_books;       // the current directory is the installed books' one; else a door's
+  const char* data_home;  // XDG_DATA_HOME under the test's directory, "" to leave it unset
+  int code;
+  const char* saved_in;   // where gen.usr is saved, under the test's directory; "" nowhere
+};
+
+void PrintTo(const InstalledCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class InstalledViewerTest : public ::testing::TestWithParam<InstalledCase> {};
+
+TEST_P(InstalledViewerTest, ReadsTheInstalledBookAndKeepsTheBookmarkInTheUsersDirectory) {
+  const char* viewer = std::getenv("QUILL_INSTALLED_VIEWER");
+  const char* books = std::getenv("QUILL_INSTALLED_BOOKS");
+  if (viewer == nullptr || *viewer == '\0' || books == nullptr)
+    GTEST_SKIP() << "QUILL_INSTALLED_VIEWER and QUILL_INSTALLED_BOOKS name no installed viewer";
+  const InstalledCase& c = GetParam();
+  DoorFixture root;
+  DoorFixture door;
+  WriteWholeFile(door.Path("GEN.usr"), DoorPlaces());
+  WriteWholeFile(root.Path("a-file"), "not a directory");
+  const std::vector<std::string> books_before = BookmarkFilesIn(books);
+
+  PtyProcess process;
+  VtermScreen screen;
+  ProcessOptions options;
+  options.program = viewer;
+  options.arguments = {"gen"};
+  options.working_directory = c.in_books ? std::string(books) : door.dir();
+  options.environment = {{"BLIND", ""},
+                         {"HOME", root.Path("home")},
+                         {"XDG_DATA_HOME", *c.data_home ? root.Path(c.data_home) : ""}};
+  ASSERT_TRUE(process.Start(options)) << process.error();
+  const auto shown = [&](const std::string& text) {
+    return PumpUntil(process, screen, [&] { return screen.Contains(text); });
+  };
+  ASSERT_TRUE(shown(kLoadPrompt)) << screen.Text();
+  ASSERT_TRUE(process.Write("N\r"));
+  ASSERT_TRUE(shown("In the beginning God created the heaven and the earth.")) << screen.Text();
+  ASSERT_TRUE(process.Write("R\r"));
+  ASSERT_TRUE(shown(kSavePrompt)) << screen.Text();
+  ASSERT_TRUE(process.Write("Y\r"));
+  std::optional<ExitStatus> status = tests::WaitForExit(process, screen);
+  ASSERT_TRUE(status) << "still running; screen:\n" << screen.Text();
+  EXPECT_TRUE(status->exited && status->code == c.code) << status->Describe();
+  if (*c.saved_in) {
+    EXPECT_EQ(ReadWholeFile(root.Path(std::string(c.saved_in) + "/gen.usr")), BookmarkBytes(1));
+  } else {
+    EXPECT_THAT(process.output(), HasSubstr("quillview: the bookmark was not saved in "));
+  }
+  EXPECT_EQ(BookmarkFilesIn(books), books_before);
+  EXPECT_EQ(ReadWholeFile(door.Path("GEN.usr")), DoorPlaces());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installed, InstalledViewerTest,
+    ::testing::Values(
+        InstalledCase{"WhereTheBooksLie", true, "", 0, "home/.local/share/quillery"},
+        InstalledCase{"InADoorsDirectory", false, "data", 0, "data/quillery"},
+        InstalledCase{"WithNoDataDirectoryToMake", true, "a-file/data", 3, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The viewer is built without the door's memory manager.
 // Nothing could ever end the reading without a terminal: the viewer says so and ends, with no
