@@ -763,7 +763,8 @@ TEST_F(CallerTest, ADoorSysNamedByItsPathIsReadAndTheLogWrittenBeside) {
 // The listeners that start quillery-visit per connection: socat, as make serve, and systemd's
 // socket activation with Accept=yes, as quillery.socket (systemd-socket-activate stands for it),
 // running the source tree's script or the command line of an installed quillery@.service.
-enum class Listener { kSocat, kSystemd, kInstalledUnit };
+// kXinetd: socat giving the script the connection as its standard error too, as xinetd does.
+enum class Listener { kSocat, kSystemd, kInstalledUnit, kXinetd };
 
 // What an installed service unit runs: its ExecStart as its User and Group (setpriv stands for
 // systemd there) with its Environment, for systemd-socket-activate; empty when the unit names
@@ -820,9 +821,9 @@ class VisitListener {
     if (pipe2(output, O_CLOEXEC) != 0) return "pipe";
     const std::string script = QUILL_SOURCE_DIR "/contrib/quillery-visit";
     std::vector<std::string> command;
-    if (kind_ == Listener::kSocat) {
+    if (kind_ == Listener::kSocat || kind_ == Listener::kXinetd) {
       command = {"socat", "-d", "-d", "UNIX-LISTEN:" + socket_ + ",fork",
-                 "EXEC:" + script + ",nofork"};
+                 "EXEC:" + script + (kind_ == Listener::kXinetd ? ",nofork,stderr" : ",nofork")};
     } else {
       command = {"systemd-socket-activate", "-l", socket_, "-a", "--inetd"};
       if (kind_ == Listener::kSystemd) {
@@ -842,7 +843,8 @@ class VisitListener {
     }
     close(output[1]);
     said_fd_ = output[0];
-    const char* ready = kind_ == Listener::kSocat ? "listening on" : "Listening on";
+    const bool socat = kind_ == Listener::kSocat || kind_ == Listener::kXinetd;
+    const char* ready = socat ? "listening on" : "Listening on";
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDefaultWaitMs);
     while (said_.find(ready) == std::string::npos) {
       pollfd ready{said_fd_, POLLIN, 0};
@@ -900,6 +902,42 @@ TEST_F(CallerTest, VisitScriptGivesEachConnectionANodeDirectoryWithItsDoorSys) {
   EXPECT_THAT(door_sys, HasSubstr("\r\nTelnet Caller\r\n"));
   EXPECT_THAT(ReadWholeFile(visits + "/node1/QLY.log"),
               EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
+}
+
+// Under xinetd the connection is the script's standard error too: with QUILL_VISIT_LOG=syslog,
+// as the xinetd recipe sets it, the script's own lines stay off the caller's screen, which
+// otherwise gets them before the telnet negotiation.
+TEST_F(CallerTest, VisitScriptLoggingToSyslogKeepsItsLinesOffAConnectionThatIsItsStandardError) {
+  if (!SocatInstalled()) GTEST_SKIP() << "socat is not installed (apt-get install socat)";
+  for (const bool syslog : {false, true}) {
+    SCOPED_TRACE(syslog ? "QUILL_VISIT_LOG=syslog" : "no QUILL_VISIT_LOG");
+    VisitListener listener(fixture_.dir() + (syslog ? "/syslog" : "/stderr"), Listener::kXinetd);
+    std::filesystem::create_directories(fixture_.dir() + (syslog ? "/syslog" : "/stderr"));
+    const std::string visits = fixture_.Path(syslog ? "syslog/visits" : "stderr/visits");
+    ASSERT_EQ(listener.Start({{"QUILL_VISIT_DIR", visits},
+                              {"QUILL_DOOR", program_},
+                              {"QUILL_VISIT_LOG", syslog ? "syslog" : "stderr"}}),
+              "");
+    const int fd = listener.Connect();
+    ASSERT_GE(fd, 0);
+    std::string received;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDefaultWaitMs);
+    while (received.find("Are you blind") == std::string::npos) {
+      pollfd ready{fd, POLLIN, 0};
+      if (poll(&ready, 1, MillisecondsLeft(deadline)) <= 0) break;
+      char buffer[512];
+      const ssize_t count = read(fd, buffer, sizeof buffer);
+      if (count <= 0) break;
+      received.append(buffer, size_t(count));
+    }
+    close(fd);
+    EXPECT_THAT(received, HasSubstr("Are you blind"));
+    if (syslog) {
+      EXPECT_THAT(received, Not(HasSubstr("quillery-visit:")));
+    } else {
+      EXPECT_THAT(received, HasSubstr("quillery-visit:"));
+    }
+  }
 }
 
 // Two callers at once take two nodes; the reading places lie in the one data directory that
