@@ -211,8 +211,7 @@ class Visit {
  public:
   // line_text: the text of the book's line of a record number, as the reader shows it; the
   // tests' own books hold "Line 000" and on.
-  Visit(CallerLine& caller, std::string enter,
-        std::function<std::string(int)> line_text = LineText)
+  Visit(CallerLine& caller, std::string enter, std::function<std::string(int)> line_text = LineText)
       : caller_(caller), enter_(std::move(enter)), line_text_(std::move(line_text)) {}
 
   void When(const std::string& text, const std::string& keys) {

@@ -122,8 +122,9 @@ TEST(InstallTest, StagedIntoAnEmptyPrefixTheDoorRunsAVisitFromAnotherDirectory) 
        {"quillery", "quillview", "quillpress", "quillery-visit", "qly1.kmz", "qly2.asc",
         "share/man/man1/quillery.1.gz", "share/man/man1/quillview.1.gz",
         "share/man/man1/quillpress.1.gz", "share/doc/quillery/README.md",
-        "share/doc/quillery/DOOR.SYS", "share/doc/quillery/DOOR32.SYS", "share/doc/quillery/LICENSE",
-        "share/doc/quillery/sysop.md", "share/doc/quillery/contrib/systemd/quillery.socket"}) {
+        "share/doc/quillery/DOOR.SYS", "share/doc/quillery/DOOR32.SYS",
+        "share/doc/quillery/LICENSE", "share/doc/quillery/sysop.md",
+        "share/doc/quillery/contrib/systemd/quillery.socket"}) {
     EXPECT_TRUE(fs::exists(installed + "/" + file)) << file;
   }
   for (const char* program : {"quillery", "quillview", "quillpress"}) {

@@ -296,13 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                    'Y',
                    1},
         // A book file of the current directory comes before the programs' own.
-        PagingCase{"TheCurrentDirectorysBookIsRead",
-                   "REV",
-                   7,
-                   std::nullopt,
-                   {{"N\r", 0}},
-                   'Y',
-                   1}),
+        PagingCase{"TheCurrentDirectorysBookIsRead", "REV", 7, std::nullopt, {{"N\r", 0}}, 'Y', 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-R at the page prompt: the top left of the page in block letters, moved by a key over
@@ -405,12 +399,12 @@ INSTANTIATE_TEST_SUITE_P(
 // directory, or no user data directory to be made; and what the reader is told then.
 struct PlaceCase {
   const char* name;
-  bool book_here;           // GEN.qly in the current directory; else only beside the program
-  bool door_places_here;    // gen.usr in the current directory holds a door's reading places
-  const char* data_home;    // XDG_DATA_HOME, under the test's directory ("" leaves it unset)
-  const char* saved_in;     // where gen.usr is then saved, under the test's directory; "" none
-  int code;                 // the exit code
-  const char* message;      // what standard error says, "" nothing
+  bool book_here;         // GEN.qly in the current directory; else only beside the program
+  bool door_places_here;  // gen.usr in the current directory holds a door's reading places
+  const char* data_home;  // XDG_DATA_HOME, under the test's directory ("" leaves it unset)
+  const char* saved_in;   // where gen.usr is then saved, under the test's directory; "" none
+  int code;               // the exit code
+  const char* message;    // what standard error says, ROOT for the test's directory; "" nothing
 };
 
 void PrintTo(const PlaceCase& c, std::ostream* out) {
@@ -442,9 +436,8 @@ TEST_P(BookmarkPlaceTest, SavesWhereItMayAndSaysWhenItCannot) {
   ASSERT_TRUE((c.book_here ? here : programs).MakeBook("GEN", NumberedLines(5)));
   if (c.door_places_here) WriteWholeFile(here.Path("gen.usr"), DoorPlaces());
   WriteWholeFile(root.Path("a-file"), "not a directory");
-  const Environment environment = {
-      {"HOME", root.Path("home")},
-      {"XDG_DATA_HOME", *c.data_home ? root.Path(c.data_home) : ""}};
+  const Environment environment = {{"HOME", root.Path("home")},
+                                   {"XDG_DATA_HOME", *c.data_home ? root.Path(c.data_home) : ""}};
 
   ViewerRun run(here, {"gen"}, false, environment, program);
   ASSERT_STARTED(run);
@@ -463,7 +456,11 @@ TEST_P(BookmarkPlaceTest, SavesWhereItMayAndSaysWhenItCannot) {
     EXPECT_EQ(ReadWholeFile(root.Path(std::string(c.saved_in) + "/gen.usr")), BookmarkBytes(1));
   }
   if (*c.message) {
-    EXPECT_THAT(run.process().output(), HasSubstr(c.message));
+    std::string message = c.message;
+    for (size_t at; (at = message.find("ROOT")) != std::string::npos;) {
+      message.replace(at, 4, root.dir());
+    }
+    EXPECT_THAT(run.process().output(), HasSubstr(message));
   } else {
     EXPECT_THAT(run.process().output(), Not(HasSubstr("quillview:")));
   }
@@ -477,13 +474,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PlaceCase{"ABookBesideTheProgramKeepsItsBookmarkInTheUsersDataDirectory", false, false,
                   "data", "data/quillery", 0, ""},
-        PlaceCase{"WithoutXdgDataHomeThatIsUnderHome", false, false, "", "home/.local/share/quillery",
-                  0, ""},
+        PlaceCase{"WithoutXdgDataHomeThatIsUnderHome", false, false, "",
+                  "home/.local/share/quillery", 0, ""},
         PlaceCase{"ADoorsReadingPlacesBesideTheBookAreLeftAlone", true, true, "data",
                   "data/quillery", 0, ""},
         PlaceCase{"ADataDirectoryThatCannotBeMadeIsASaveThatFailsAndSaysWhy", true, true,
                   "a-file/data", "", 3,
-                  "/quillery/GEN.usr: cannot make "}),
+                  "quillview: the bookmark was not saved in ROOT/a-file/data/quillery/GEN.usr: "
+                  "cannot make ROOT/a-file/data: Not a directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A book in neither place is an error that names both, not an empty book.
@@ -510,10 +508,10 @@ TEST(ViewerBookTest, ABookFoundNowhereIsAnErrorNamingWhereItWasLookedFor) {
 // directory; nothing is written beside the books or the door's files.
 struct InstalledCase {
   const char* name;
-  bool in_books;       // the current directory is the installed books' one; else a door's
+  bool in_books;          // the current directory is the installed books' one; else a door's
   const char* data_home;  // XDG_DATA_HOME under the test's directory, "" to leave it unset
   int code;
-  const char* saved_in;   // where gen.usr is saved, under the test's directory; "" nowhere
+  const char* saved_in;  // where gen.usr is saved, under the test's directory; "" nowhere
 };
 
 void PrintTo(const InstalledCase& c, std::ostream* out) {
@@ -567,10 +565,9 @@ TEST_P(InstalledViewerTest, ReadsTheInstalledBookAndKeepsTheBookmarkInTheUsersDi
 
 INSTANTIATE_TEST_SUITE_P(
     Installed, InstalledViewerTest,
-    ::testing::Values(
-        InstalledCase{"WhereTheBooksLie", true, "", 0, "home/.local/share/quillery"},
-        InstalledCase{"InADoorsDirectory", false, "data", 0, "data/quillery"},
-        InstalledCase{"WithNoDataDirectoryToMake", true, "a-file/data", 3, ""}),
+    ::testing::Values(InstalledCase{"WhereTheBooksLie", true, "", 0, "home/.local/share/quillery"},
+                      InstalledCase{"InADoorsDirectory", false, "data", 0, "data/quillery"},
+                      InstalledCase{"WithNoDataDirectoryToMake", true, "a-file/data", 3, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The viewer is built without the door's memory manager.

@@ -1,5 +1,7 @@
 #include "viewer/viewer.h"
 
+#include <optional>
+
 #include "door/banner.h"
 #include "door/book_table.h"
 #include "door/bookmark.h"
@@ -59,6 +61,48 @@ bool LoadBookmarkWanted() {
   return answer == "Y";
 }
 
+// The book's file: the current directory's, as the viewer has always read it, else the one the
+// programs were installed with; none when neither exists.
+struct BookFile {
+  Text name;
+  bool here;  // in the current directory
+};
+
+std::optional<BookFile> FindBookFile(const Text& book_name, const Text& own_books) {
+  if (kit::FileExists(book_name)) return BookFile{book_name, true};
+  if (kit::FileExists(own_books + book_name)) return BookFile{own_books + book_name, false};
+  return std::nullopt;
+}
+
+// The book read from its file, its bookmark looked up under the parameter as given and saved
+// under the book's own abbreviation, in the place the viewer may keep it.
+int ReadChosenBook(int book, const Text& parameter) {
+  const Text abbreviation(door::Book(book).abbreviation);
+  const Text own_books = door::BookDirectory();
+  const std::optional<BookFile> book_file = FindBookFile(abbreviation + ".qly", own_books);
+  if (!book_file) {
+    pc::Diagnose("no book " + abbreviation.str() + ".qly in the current directory or in " +
+                 Shown(own_books));
+    return kExitNoBook;
+  }
+  kit::user_name = door::kViewerReaderName;
+  const BookmarkPlace place =
+      ChooseBookmarkPlace(book_file->here, own_books, parameter + ".usr", abbreviation + ".usr");
+  const Text lookup_name = place.directory + parameter + ".usr";
+  const Text save_name = place.directory + abbreviation + ".usr";
+  if (!door::FindBookmark(lookup_name)) door::AddBookmark(lookup_name);
+
+  ShowViewerBanner();
+  int32_t start = LoadBookmarkWanted() ? door::bookmark.position : 1;
+  door::ReadBook(ViewerTitle(book), book_file->name, start, save_name);
+  if (door::bookmark_not_saved) {
+    pc::Diagnose("the bookmark was not saved in " + Shown(save_name) + ": " +
+                 NotSavedReason(place, save_name));
+    return kExitBookmarkNotSaved;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int ChooseBook(const Text& parameter) {
@@ -93,35 +137,7 @@ int ViewerMain(bool (*terminal_shown)()) {
         "quillview needs a terminal: run it at the console or in a terminal window");
     return kExitNoTerminal;
   }
-  const Text abbreviation(door::Book(book).abbreviation);
-  const Text book_name = abbreviation + ".qly";
-  // The current directory's book first, as the viewer has always read it; else the one the
-  // programs were installed with.
-  const bool book_here = kit::FileExists(book_name);
-  const Text own_books = door::BookDirectory();
-  const Text book_file = book_here ? book_name : own_books + book_name;
-  if (!book_here && !kit::FileExists(book_file)) {
-    pc::Diagnose("no book " + book_name.str() + " in the current directory or in " +
-                 Shown(own_books));
-    return kExitNoBook;
-  }
-  kit::user_name = door::kViewerReaderName;
-  // Looked up under the parameter as given, saved under the book's own abbreviation.
-  const BookmarkPlace place =
-      ChooseBookmarkPlace(book_here, own_books, parameter + ".usr", abbreviation + ".usr");
-  const Text lookup_name = place.directory + parameter + ".usr";
-  const Text save_name = place.directory + abbreviation + ".usr";
-  if (!door::FindBookmark(lookup_name)) door::AddBookmark(lookup_name);
-
-  ShowViewerBanner();
-  int32_t start = LoadBookmarkWanted() ? door::bookmark.position : 1;
-  door::ReadBook(ViewerTitle(book), book_file, start, save_name);
-  if (door::bookmark_not_saved) {
-    pc::Diagnose("the bookmark was not saved in " + Shown(save_name) + ": " +
-                 NotSavedReason(place, save_name));
-    return kExitBookmarkNotSaved;
-  }
-  return 0;
+  return ReadChosenBook(book, parameter);
 }
 
 }  // namespace viewer
