@@ -37,7 +37,7 @@ bool HoldsDisplayFiles(const Text& directory) {
 }
 
 Text Chosen(const char* installed_path, bool (*holds)(const Text&)) {
-  const Text beside = Text(kit::program_directory);
+  Text beside = Text(kit::program_directory);
   if (*installed_path == '\0' || holds(beside)) return beside;
   const Text installed = Text(pc::DosName(installed_path)) + "\\";
   return holds(installed) ? installed : beside;

@@ -71,8 +71,8 @@ void OpenBook(BookSet set, int k) {
   const Text place_file_name = ReadingPlaceFileName();
   OpenReadingPlace(place_file_name);
   Text title = Text(BookSetTitle(set)) + ": " + Text(entry.name);
-  ReadBook(title, BookDirectory() + Text(current_book) + ".qly",
-           reading_place.position, place_file_name);
+  ReadBook(title, BookDirectory() + Text(current_book) + ".qly", reading_place.position,
+           place_file_name);
 }
 
 }  // namespace
