@@ -1,6 +1,5 @@
 #include "door/file_places.h"
 
-#include "door/book_table.h"
 #include "kit/base/record_file.h"
 #include "kit/session/state.h"
 #include "pc/dos_names.h"
@@ -20,20 +19,16 @@ using kit::Text;
 
 namespace {
 
+// Each test one look through the directory, with the DOS wildcards: a directory of the door's
+// kind of files holds them under their own names, and any of them counts. (The program's own
+// directory is /usr/bin for the package, where a name looked up one at a time would cost a
+// look through the whole directory for each of the 66 books.)
 bool HoldsBooks(const Text& directory) {
-  for (int n = 1; n <= kBookCount; ++n) {
-    if (kit::FileExists(directory + Text(Book(n).abbreviation) + ".qly")) return true;
-  }
-  return false;
+  return kit::FileExists(directory + "*.qly");
 }
 
 bool HoldsDisplayFiles(const Text& directory) {
-  for (const char* base : {"qly1", "qly2", "qly3"}) {
-    for (const char* extension : {".kmz", ".pcb", ".ans", ".asc"}) {
-      if (kit::FileExists(directory + Text(base) + extension)) return true;
-    }
-  }
-  return false;
+  return kit::FileExists(directory + "qly?.*");
 }
 
 Text Chosen(const char* installed_path, bool (*holds)(const Text&)) {
