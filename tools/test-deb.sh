@@ -45,7 +45,7 @@ snapshot() {
   find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp \
     -o -path /var/tmp -o -path /var/cache -o -path /var/log -o -path /var/lib/dpkg \
     -o -path /var/lib/apt -o -path /work -o -path "$(pwd)" -o -path /root -o -path /home \
-    -o -path /etc/ld.so.cache -o -name '*-' -path '/etc/*' \) -prune -o \
+    -o -path /etc/ld.so.cache -o -path /etc/.pwd.lock -o -name '*-' -path '/etc/*' \) -prune -o \
     -printf '%p %y %m %u %g\n' 2>/dev/null | LC_ALL=C sort
   find /etc -xdev -type f ! -name '*-' ! -name ld.so.cache -exec md5sum {} + 2>/dev/null |
     LC_ALL=C sort -k2
