@@ -9,8 +9,9 @@
 #   test       the tests: GoogleTest, Google Benchmark, libvterm, socat, and readelf (binutils)
 #   lint       clang-format and clang-tidy (make lint)
 #   clang      clang and libclang-rt-dev, libFuzzer and the sanitizers' run-times (make fuzz)
-#   packaging  the Debian package's tools: debhelper, lintian, and what make test-deb runs the
-#              installed package with (adduser, systemd-socket-activate, setpriv)
+#   packaging  the Debian package's tools: build-essential (which dpkg-buildpackage checks for),
+#              debhelper, lintian, and what make test-deb runs the installed package with
+#              (adduser, systemd-socket-activate, setpriv)
 set -euo pipefail
 
 declare -A groups=(
@@ -19,7 +20,7 @@ declare -A groups=(
   [test]="libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev socat binutils file"
   [lint]="clang-format clang-tidy"
   [clang]="clang libclang-rt-dev"
-  [packaging]="debhelper dpkg-dev fakeroot lintian adduser systemd util-linux"
+  [packaging]="build-essential debhelper dpkg-dev fakeroot lintian adduser systemd util-linux"
 )
 
 wanted=("$@")
