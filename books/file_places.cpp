@@ -1,8 +1,8 @@
-#include "door/file_places.h"
+#include "books/file_places.h"
 
 #include "kit/base/record_file.h"
 #include "kit/session/state.h"
-#include "pc/dos_names.h"
+#include "pc/dos/dos_names.h"
 
 // The build for the package names the installed directories; a build tree's programs have none
 // and look beside themselves alone.

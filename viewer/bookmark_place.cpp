@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
-#include "door/bookmark.h"
-#include "pc/diagnostics.h"
-#include "pc/dos.h"
-#include "pc/dos_names.h"
+#include "books/bookmark.h"
+#include "pc/core/diagnostics.h"
+#include "pc/dos/dos.h"
+#include "pc/dos/dos_names.h"
 
 namespace viewer {
 
