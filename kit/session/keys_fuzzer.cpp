@@ -88,6 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)booted;
   kit::ResetKeys();
+  // The driver records every request; a run's record is of no use to the next, and kept it
+  // would grow by every poll of every run.
+  kit::testing::fake_fossil.requests.clear();
   kit::testing::fake_fossil.input.assign(data, data + size);
   kit::in_zoom = true;  // Ctrl-R is an ordinary key here: the reader alone is under test
   kit::saver_enabled = false;
