@@ -22,7 +22,6 @@ bool blind_mode;
 bool door_mode;
 bool status_line_on;
 bool timer_on;
-bool ext_key;
 bool in_saver;
 bool in_zoom;
 uint8_t page_row;
@@ -65,7 +64,6 @@ void ResetSessionState() {
   door_mode = false;
   status_line_on = false;
   timer_on = false;
-  ext_key = false;
   in_saver = false;
   in_zoom = false;
   page_row = 1;
