@@ -39,10 +39,12 @@ bool IsDigit(char c) {
 }
 
 // The first two numeric parameters ("1;5"); a missing one is 0, those after them do not count.
+// No key has a number of more than four digits.
 struct Parameters {
   int first = 0;
   int second = 0;
   int count = 0;
+  bool too_large = false;
 };
 
 Parameters ReadParameters(std::string_view text) {
@@ -52,8 +54,10 @@ Parameters ReadParameters(std::string_view text) {
   for (char c : text) {
     if (c == ';') {
       value = ++read.count == 2 ? &read.second : nullptr;
-    } else if (value != nullptr && *value < 10000) {
+    } else if (value != nullptr) {
       *value = *value * 10 + (c - '0');
+      read.too_large = read.too_large || *value > 9999;
+      if (read.too_large) value = nullptr;
     }
   }
   return read;
@@ -206,6 +210,7 @@ KeySequence ControlSequence(std::string_view s, size_t start, bool alt) {
     return NoKey(length);
   }
   const Parameters read = ReadParameters(parameters);
+  if (read.too_large) return NoKey(length);
   const bool numbered = final_byte == '~' || final_byte == '$' || final_byte == '^' ||
                         (final_byte == '@' && !parameters.empty());
   if (numbered) return TildeSequence(length, final_byte, read, alt);
@@ -222,6 +227,7 @@ KeySequence SingleShift(std::string_view s, size_t start, bool alt) {
   if (!IsFinal(final_byte)) return NoKey(i);
   const size_t length = i + 1;
   const Parameters read = ReadParameters(s.substr(start, i - start));
+  if (read.too_large) return NoKey(length);
   Modifiers held = XtermModifiers(read.first, alt);
   if (std::optional<NamedKey> key = LetterKey(final_byte)) {
     return Key(length, ScanCodeOf(*key, held));
