@@ -22,6 +22,18 @@
 namespace tests {
 namespace {
 
+// The door installed with its display files and a Genesis of the lines given, and the options
+// that start it for a node whose DOOR.SYS names COM1.
+void InstallDoorWithGenesis(DoorFixture& fixture, int lines, ProcessOptions& options) {
+  options.program = fixture.InstallProgram("quillery");
+  fixture.InstallDisplayFiles();
+  ASSERT_TRUE(fixture.MakeBook("GEN", NumberedLines(lines)));
+  DoorSys door_sys;
+  door_sys.port = "COM1:";
+  options.arguments = {fixture.MakeNode("node1", door_sys)};
+  options.working_directory = fixture.dir();
+}
+
 struct BackspaceCase {
   const char* name;
   const char* backspace;
@@ -37,19 +49,11 @@ class CallerBackspaceTest : public ::testing::TestWithParam<BackspaceCase> {};
 // rubbed out.
 TEST_P(CallerBackspaceTest, TakesBackTheLastKeyAtTheBookList) {
   DoorFixture fixture;
-  const std::string program = fixture.InstallProgram("quillery");
-  fixture.InstallDisplayFiles();
-  ASSERT_TRUE(fixture.MakeBook("GEN", NumberedLines(30)));
-  DoorSys door_sys;
-  door_sys.port = "COM1:";
-  const std::string node = fixture.MakeNode("node1", door_sys);
+  ProcessOptions options;
+  ASSERT_NO_FATAL_FAILURE(InstallDoorWithGenesis(fixture, 30, options));
 
   PtyProcess door;
   VtermScreen screen(80, 25, VtermScreen::Encoding::kCp437);
-  ProcessOptions options;
-  options.program = program;
-  options.arguments = {node};
-  options.working_directory = fixture.dir();
   options.environment = {{"QUILL_COM1", "stdio"}};
   ASSERT_TRUE(door.Start(options)) << door.error();
   const auto when = [&](const char* text, const std::string& keys) {
@@ -89,18 +93,10 @@ const std::vector<std::string> kTroubleKeys = {
 class CallerSequenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string program = fixture_.InstallProgram("quillery");
-    fixture_.InstallDisplayFiles();
-    ASSERT_TRUE(fixture_.MakeBook("GEN", NumberedLines(100)));
-    DoorSys door_sys;
-    door_sys.port = "COM1:";
-    const std::string node = fixture_.MakeNode("node1", door_sys);
+    ProcessOptions options;
+    ASSERT_NO_FATAL_FAILURE(InstallDoorWithGenesis(fixture_, 100, options));
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    ProcessOptions options;
-    options.program = program;
-    options.arguments = {node};
-    options.working_directory = fixture_.dir();
     options.environment = {{"QUILL_COM1", "fd:3,telnet"}, {"QUILL_CONSOLE", "none"}};
     options.inherited = {{ends[1], 3}};
     const bool started = door_.Start(options);
