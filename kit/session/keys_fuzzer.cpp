@@ -31,6 +31,7 @@
 #include "kit/session/keys.h"
 #include "kit/session/state.h"
 #include "pc/bios/scan_codes.h"
+#include "pc/core/control_characters.h"
 #include "pc/core/timer.h"
 #include "tests/support/fuzz_check.h"
 #include "tests/support/session_machine.h"
@@ -40,7 +41,6 @@ namespace {
 using Key = std::pair<uint8_t, bool>;  // the key and ext_key
 using pc::NamedKey;
 
-constexpr uint8_t kEscape = 0x1B;
 constexpr size_t kHeldAtMost = 16;
 
 // The spellings of the keys, by the final byte and (for the numbered ones) the number.
@@ -195,11 +195,11 @@ std::vector<Key> ExpectedKeys(const std::vector<uint8_t>& in) {
   std::vector<Key> keys;
   size_t at = 0;
   while (at < in.size()) {
-    if (in[at] != kEscape) {
+    if (in[at] != pc::ascii::kEsc) {
       keys.emplace_back(in[at++], false);
       continue;
     }
-    const bool alt = at + 1 < in.size() && in[at + 1] == kEscape;
+    const bool alt = at + 1 < in.size() && in[at + 1] == pc::ascii::kEsc;
     const size_t introducer = at + 1 + (alt ? 1 : 0);
     const bool sequence =
         introducer < in.size() && (in[introducer] == '[' || in[introducer] == 'O');
