@@ -1,6 +1,7 @@
 // The session's state and the kit's settings: one module variable each, named once here and
 // used by that name everywhere. Plain variables, also those the timer tick touches: the tick
-// comes between the program's steps on its own thread (pc/core/timer.h), never in the middle of one.
+// comes between the program's steps on its own thread (pc/core/timer.h), never in the middle
+// of one.
 #pragma once
 
 #include <cstdint>
