@@ -107,8 +107,9 @@ bool HoldsUnfinishedSequence() {
          pc::ReadKeySequence(held).kind == pc::KeySequence::Kind::kIncomplete;
 }
 
-// Drops one byte of an overlong sequence; false once the sequence is over. Its parameter and
-// intermediate bytes go on, its final byte ends it; any other byte breaks it off and is kept.
+// Whether a byte is still part of the overlong sequence being dropped: its parameter and
+// intermediate bytes are, and more may follow; its final byte is, and ends it. Any other byte
+// breaks it off and is read as it comes.
 bool DropsSequenceByte(uint8_t byte) {
   dropping_sequence = byte >= 0x20 && byte <= 0x3F;
   return dropping_sequence || (byte >= 0x40 && byte <= 0x7E);
@@ -160,7 +161,7 @@ uint8_t KeyOfSequence(const pc::KeySequence& sequence) {
       if (pc::TicksRaised() < held_until_tick) return 0;
       break;
     case Kind::kNotASequence:
-    case Kind::kNoKey:
+    case Kind::kNoKey:  // used up by the caller, never given here
       break;
   }
   // ESC and the byte after it, or a lone ESC (0); the rest of an unfinished sequence goes too.
