@@ -270,7 +270,8 @@ void WriteReadingPlace(const Text& file_name, int32_t position) {
     LogNotKept("Has Changed");
     return;
   }
-  if (!Rewrite(lock.handle(), reading_place_index, reading_place)) LogNotKept("Could Not Be Written");
+  if (!Rewrite(lock.handle(), reading_place_index, reading_place))
+    LogNotKept("Could Not Be Written");
 }
 
 ReadingPlaceLock::ReadingPlaceLock(const Text& file_name, bool create_missing, int32_t record,
@@ -280,9 +281,8 @@ ReadingPlaceLock::ReadingPlaceLock(const Text& file_name, bool create_missing, i
   // Made here when missing (never emptied), so that the first caller's add has a file to lock.
   // Read and write, deny-none: what is done under the lock goes through this handle, while
   // other nodes read.
-  uint16_t handle = create_missing
-                        ? kit::FileOpenOrCreate(file_name, kReadWriteDenyNone, kArchive)
-                        : kit::FileOpen(file_name, kReadWriteDenyNone);
+  uint16_t handle = create_missing ? kit::FileOpenOrCreate(file_name, kReadWriteDenyNone, kArchive)
+                                   : kit::FileOpen(file_name, kReadWriteDenyNone);
   if (kit::IsFileError(handle)) return;
   handle_ = handle;
   if (take) Take();

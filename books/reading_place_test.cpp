@@ -474,10 +474,10 @@ TEST_F(ReadingPlaceTest, AnAddSeesWhatAnotherNodeAppendedSinceTheLookup) {
     EXPECT_EQ(reading_place_index, c.index);
     EXPECT_EQ(reading_place.position, c.position);
     WriteReadingPlace(Name(), 400);
-    EXPECT_EQ(UnpackReadingPlace(reinterpret_cast<const uint8_t*>(File().data()) +
-                                 size_t(c.index) * 45)
-                  .position,
-              400);
+    EXPECT_EQ(
+        UnpackReadingPlace(reinterpret_cast<const uint8_t*>(File().data()) + size_t(c.index) * 45)
+            .position,
+        400);
     std::filesystem::remove(directory_.PathOf("QLY.log"));
   }
 }
@@ -490,9 +490,10 @@ TEST_F(ReadingPlaceTest, TheWriteBackKeepsANewerPlace) {
     std::string meanwhile;  // the caller's record as the other visit left it; empty: untouched
     bool written;
   };
-  for (const Case& c : {Case{"", true}, Case{Record("ADA LOVELACE", 50), false},
-                        Case{Record("ADA LOVELACE", 9), true}, Case{Record("ADA LOVELACEX", 9), false},
-                        Case{Record("ADA LOVELACE", 9, 'x'), false}}) {
+  for (const Case& c :
+       {Case{"", true}, Case{Record("ADA LOVELACE", 50), false},
+        Case{Record("ADA LOVELACE", 9), true}, Case{Record("ADA LOVELACEX", 9), false},
+        Case{Record("ADA LOVELACE", 9, 'x'), false}}) {
     SCOPED_TRACE(c.meanwhile.empty() ? "untouched" : c.meanwhile);
     directory_.Write("GEN.usr", Record("BOB", 5) + Record("ADA LOVELACE", 9));
     std::filesystem::remove(directory_.PathOf("QLY.log"));
