@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> hosts;
   if (argc == 4) hosts = {argv[2], argv[3]};
   if (callers <= 0 || (argc > 2 && hosts.empty())) {
-    std::fprintf(stderr, "usage: reading_place_bench [callers [DIRECTORY_ON_HOST_A DIRECTORY_ON_HOST_B]]\n");
+    std::fprintf(
+        stderr, "usage: reading_place_bench [callers [DIRECTORY_ON_HOST_A DIRECTORY_ON_HOST_B]]\n");
     return 2;
   }
   char pattern[] = "/tmp/reading_place_bench.XXXXXX";
@@ -187,8 +188,10 @@ int main(int argc, char** argv) {
     met = met && Kept(across);
     if (records == kAcrossHostsGoalRecords) {
       const double times = across.ms / std::max(local.ms, 1.0);
-      std::printf("  across two hosts: %.1f times the local directory's %.0f ms; goal: at most %.0f times\n",
-                  times, local.ms, kAcrossHostsGoal);
+      std::printf(
+          "  across two hosts: %.1f times the local directory's %.0f ms; goal: at most %.0f "
+          "times\n",
+          times, local.ms, kAcrossHostsGoal);
       met = met && times <= kAcrossHostsGoal;
     }
   }

@@ -245,8 +245,10 @@ void OpenReadingPlace(const Text& file_name) {
     return;
   }
   // Another node may have added the same caller meanwhile: only the records appended since
-  // the lookup can hold them now.
-  if (FindFrom(file.handle(), looked_through, &length)) return;
+  // the lookup can hold them now. Read from one record before them, so that a file shorter
+  // than the lookup saw (replaced meanwhile, by a restore say) shows, and is read again whole.
+  if (FindFrom(file.handle(), std::max(looked_through - 1, 0), &length)) return;
+  if (length < looked_through * kReadingPlaceSize && FindFrom(file.handle(), 0, &length)) return;
   reading_place = NewPlace();
   Append(file.handle(), length);
   // Logged with the lock let go: on a network file system the log's open and write are round
@@ -271,7 +273,8 @@ void WriteReadingPlace(const Text& file_name, int32_t position) {
     LogNotKept("Has Changed");
     return;
   }
-  if (!Rewrite(lock.handle(), reading_place_index, reading_place)) LogNotKept("Could Not Be Written");
+  if (!Rewrite(lock.handle(), reading_place_index, reading_place))
+    LogNotKept("Could Not Be Written");
 }
 
 ReadingPlaceLock::ReadingPlaceLock(const Text& file_name, bool create_missing, int32_t record,
@@ -281,9 +284,8 @@ ReadingPlaceLock::ReadingPlaceLock(const Text& file_name, bool create_missing, i
   // Made here when missing (never emptied), so that the first caller's add has a file to lock.
   // Read and write, deny-none: what is done under the lock goes through this handle, while
   // other nodes read.
-  uint16_t handle = create_missing
-                        ? kit::FileOpenOrCreate(file_name, kReadWriteDenyNone, kArchive)
-                        : kit::FileOpen(file_name, kReadWriteDenyNone);
+  uint16_t handle = create_missing ? kit::FileOpenOrCreate(file_name, kReadWriteDenyNone, kArchive)
+                                   : kit::FileOpen(file_name, kReadWriteDenyNone);
   if (kit::IsFileError(handle)) return;
   handle_ = handle;
   if (take) Take();

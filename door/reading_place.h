@@ -100,7 +100,8 @@ class ReadingPlaceLock {
 };
 
 // How long the lock is waited for, in tries lock_retry_wait apart (10 ms each by default: ten
-// seconds of waiting for the lock in all; a lookup before it is not counted). A hook, so that tests of a stuck holder need not wait.
+// seconds of waiting for the lock in all; a lookup before it is not counted). A hook, so that tests
+// of a stuck holder need not wait.
 inline constexpr int kLockTries = 1000;
 inline constexpr int32_t kLockRetryMilliseconds = 10;
 using LockRetryWait = void (*)(int32_t milliseconds);

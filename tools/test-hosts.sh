@@ -133,6 +133,22 @@ echo "written on host a" >"$work/mnt/a/data/check"
 rm "$work/mnt/a/data/check"
 echo "test-hosts: volume $volume served from $server_ip, mounted on two hosts ($uncached)"
 
+# The README's check of a mount, from both hosts at once: the first holds a lock and waits.
+check_data() {  # directory on host a, directory on host b
+  contrib/quillery-check-data "$1" >"$work/log/check-a" 2>&1 &
+  local first=$!
+  for tries in $(seq 100); do
+    [ -e "$2/.quillery-check" ] && grep -q written "$2/.quillery-check" 2>/dev/null && break
+    sleep 0.1
+  done
+  local status=0
+  contrib/quillery-check-data "$2" --join || status=1
+  wait "$first" || status=1
+  sed 's/^/  first host: /' "$work/log/check-a"
+  return $status
+}
+check_data "$work/mnt/a/data" "$work/mnt/b/data"
+
 QUILL_HOST_A="$work/mnt/a/data" QUILL_HOST_B="$work/mnt/b/data" "$build/hosts_test"
 
 # A benchmark, not a test: its figures and goals are printed, a goal missed is said, not failed.
@@ -146,6 +162,8 @@ fi
 mount_on "$host_a" "$work/mnt/cached-a" defaults
 mount_on "$host_b" "$work/mnt/cached-b" defaults
 echo "test-hosts: the same again on mounts with the client's caches on"
+check_data "$work/mnt/cached-a/data" "$work/mnt/cached-b/data" &&
+  { echo "test-hosts: quillery-check-data took the cached mounts for good ones" >&2; exit 1; }
 QUILL_HOSTS_CACHED=1 QUILL_HOST_A="$work/mnt/cached-a/data" QUILL_HOST_B="$work/mnt/cached-b/data" \
   "$build/hosts_test"
 

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,7 +167,8 @@ TEST_F(HostsTest, SixtyFourCallersAddAtOnceAndFindTheirPlacesOnTheOtherHost) {
   faults.earlier_changed = file.compare(0, earlier.size(), earlier) != 0;
   std::map<std::string, std::vector<int32_t>> places;
   for (size_t at = earlier.size(); at + 45 <= file.size(); at += 45) {
-    door::ReadingPlace place = door::UnpackReadingPlace(reinterpret_cast<const uint8_t*>(&file[at]));
+    door::ReadingPlace place =
+        door::UnpackReadingPlace(reinterpret_cast<const uint8_t*>(&file[at]));
     places[place.name.text().str()].push_back(place.position);
   }
   for (int caller = 0; caller < kCallers; ++caller) {
@@ -214,7 +215,8 @@ class Visit {
   // Pages forward: whether the next page shows, starting with that line.
   bool Forward(const std::string& first_line) {
     if (!door_.Write("f\r")) return false;
-    if (PumpUntil(door_, screen_, [&] { return screen_.RowText(2) == first_line; }, 60000)) {
+    if (PumpUntil(
+            door_, screen_, [&] { return screen_.RowText(2) == first_line; }, 60000)) {
       return true;
     }
     ADD_FAILURE() << "waiting for a page starting with " << first_line << "\n" << screen_.Text();
@@ -294,9 +296,8 @@ TEST_F(HostsTest, SixteenVisitsResumeAtTheirPagesOnTheOtherHost) {
   faults.earlier_changed = file.compare(0, earlier.size(), earlier) != 0;
   std::map<std::string, int> records_of;
   for (size_t at = earlier.size(); at + 45 <= file.size(); at += 45) {
-    ++records_of[door::UnpackReadingPlace(reinterpret_cast<const uint8_t*>(&file[at]))
-                     .name.text()
-                     .str()];
+    ++records_of
+        [door::UnpackReadingPlace(reinterpret_cast<const uint8_t*>(&file[at])).name.text().str()];
   }
   for (int v = 0; v < kVisits; ++v) {
     const int count = records_of["VISITOR " + std::to_string(v)];
