@@ -486,10 +486,8 @@ TEST_F(ReadingPlaceTest, AnAddSeesWhatAnotherNodeAppendedSinceTheLookup) {
 // add: the caller goes behind its last record, with no gap of empty records in front, and is
 // not added twice when the restored file already holds them.
 TEST_F(ReadingPlaceTest, AnAddIntoAFileReplacedSinceTheLookupGoesBehindItsLastRecord) {
-  for (const auto& [restored, index] :
-       std::vector<std::pair<std::string, int32_t>>{{Record("BOB", 5), 1},
-                                                    {Record("ADA LOVELACE", 44), 0},
-                                                    {"", 0}}) {
+  for (const auto& [restored, index] : std::vector<std::pair<std::string, int32_t>>{
+           {Record("BOB", 5), 1}, {Record("ADA LOVELACE", 44), 0}, {"", 0}}) {
     SCOPED_TRACE(restored.size() / 45);
     directory_.Write("GEN.usr", Record("BOB", 5) + Record("CAROL", 9) + Record("DAN", 2));
     static uint16_t holder;

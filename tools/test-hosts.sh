@@ -2,11 +2,12 @@
 # make test-hosts: nodes on two hosts sharing their reading places over GlusterFS. Three network
 # namespaces stand in for a file server and two hosts, joined by a bridge in a namespace of its
 # own; glusterd serves a one-brick volume from the server's namespace, and each host mounts it
-# through the FUSE client as the README says a BBS should. Then build/hosts_test runs callers and
-# whole visits across the two hosts, the reading-place benchmark runs across them beside a local
-# directory, and the same tests run once more on mounts with the client's caches on, to show
-# (reported, not failed on) the stale places the mount options prevent. Everything made here is
-# taken down again on every way out.
+# through the FUSE client as the README says a BBS should. Then contrib/quillery-check-data
+# checks the mounts from both hosts, BUILD/hosts/hosts_test runs callers and whole visits across
+# them, and the reading-place benchmark runs across them beside a local directory; last, the
+# check and the tests run once more on mounts with the client's caches on, to show (reported,
+# not failed on) the stale places the mount options prevent. Everything made here is taken
+# down again on every way out.
 #
 # Needs root, /dev/fuse and network namespaces: without them it says so and skips, except under
 # CI (CI=true), where it fails instead.
@@ -27,7 +28,8 @@ skip() {
 
 [ "$(id -u)" -eq 0 ] || skip "needs root, for network namespaces and FUSE mounts"
 [ -c /dev/fuse ] || skip "no /dev/fuse, so no FUSE client can mount the volume"
-[ -x "$build/hosts_test" ] || { echo "test-hosts: no $build/hosts_test (make build first)" >&2; exit 2; }
+hosts_test="$build/hosts/hosts_test"
+[ -x "$hosts_test" ] || { echo "test-hosts: no $hosts_test (make build first)" >&2; exit 2; }
 tools/install-deps.sh hosts
 
 # Names of this run's own: namespaces, links, volume and directory, so that nothing here meets
@@ -149,7 +151,11 @@ check_data() {  # directory on host a, directory on host b
 }
 check_data "$work/mnt/a/data" "$work/mnt/b/data"
 
-QUILL_HOST_A="$work/mnt/a/data" QUILL_HOST_B="$work/mnt/b/data" "$build/hosts_test"
+# Whole, then shuffled and repeated, as every test binary runs.
+for flags in "" "--gtest_shuffle --gtest_repeat=2"; do
+  # shellcheck disable=SC2086
+  QUILL_HOST_A="$work/mnt/a/data" QUILL_HOST_B="$work/mnt/b/data" "$hosts_test" $flags
+done
 
 # A benchmark, not a test: its figures and goals are printed, a goal missed is said, not failed.
 if [ -x "$build/reading_place_bench" ]; then
@@ -165,6 +171,6 @@ echo "test-hosts: the same again on mounts with the client's caches on"
 check_data "$work/mnt/cached-a/data" "$work/mnt/cached-b/data" &&
   { echo "test-hosts: quillery-check-data took the cached mounts for good ones" >&2; exit 1; }
 QUILL_HOSTS_CACHED=1 QUILL_HOST_A="$work/mnt/cached-a/data" QUILL_HOST_B="$work/mnt/cached-b/data" \
-  "$build/hosts_test"
+  "$hosts_test"
 
 echo "test-hosts: passed in $SECONDS s"
