@@ -230,8 +230,10 @@ void OpenReadingPlace(const Text& file_name) {
   // open is several round trips.
   ReadingPlaceLock file(file_name, true, ReadingPlaceLock::kAddsLock, false);
   if (!file.opened()) {
-    // A file this node may only read still opens the book at the page found there.
-    if (!FindReadingPlace(file_name)) reading_place = ReadingPlace{};
+    // A file this node may only read still opens the book at the page found there; the
+    // write-back says whether the place is kept. A caller not found cannot be added.
+    if (FindReadingPlace(file_name)) return;
+    reading_place = ReadingPlace{};
     LogNotKept(file);
     return;
   }

@@ -420,6 +420,26 @@ TEST_F(ReadingPlaceTest, AnAddThatCannotOpenTheFileEmptiesNothingAndWritesNothin
   EXPECT_EQ(File(), earlier);
 }
 
+// A file this node may read but not write (another program holds it open, denying writes):
+// a caller with a record still opens the book at its page, and the write-back that cannot be
+// made is logged once; once the file may be written again, places are kept.
+TEST_F(ReadingPlaceTest, AFileThatCannotBeWrittenStillOpensTheBookAtItsPlace) {
+  const std::string earlier = Record("BOB", 5) + Record("ADA LOVELACE", 36);
+  directory_.Write("GEN.usr", earlier);
+  uint16_t reader = kit::FileOpen(Name(), 0x20);  // read, deny write
+  ASSERT_FALSE(kit::IsFileError(reader));
+  FindOrAdd();
+  EXPECT_EQ(reading_place.position, 36);
+  EXPECT_EQ(reading_place_index, 1);
+  WriteReadingPlace(Name(), 54);
+  EXPECT_EQ(File(), earlier);
+  EXPECT_EQ(directory_.Read("QLY.log"),
+            "12/25/95 10:05 PM Reading Place Not Kept: GEN.usr Could Not Be Opened\r\n");
+  kit::FileClose(reader);
+  WriteReadingPlace(Name(), 72);
+  EXPECT_EQ(File(), Record("BOB", 5) + Record("ADA LOVELACE", 72));
+}
+
 // The write-back goes only to a record that still holds the caller's name: a file replaced
 // while the caller read (restored from a backup, say) keeps its records as they are.
 TEST_F(ReadingPlaceTest, TheWriteBackNeverLandsOnAnotherCallersRecord) {
