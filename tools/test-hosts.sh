@@ -38,15 +38,16 @@ tag="qh$$"
 server="$tag-server" host_a="$tag-a" host_b="$tag-b" bridge="$tag-bridge"
 volume="quill-$tag"
 work=$(mktemp -d /tmp/quill-hosts.XXXXXX)
-chmod 755 "$work"
 subnet=10.213.77
 server_ip=$subnet.1
 namespaces=()
 
 # Processes this run started and still running: glusterd, the brick and the clients, all of
-# whose command lines name this run's own directory.
+# whose command lines name this run's own directory. The name is given to grep in a file, so
+# that grep's own command line does not hold it.
+printf '%s/\n' "$work" >"$work.pattern"
 started_here() {
-  grep -laF -- "$work/" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3 | grep -vx "$$"
+  grep -laFf "$work.pattern" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3 | grep -vx "$$"
 }
 
 teardown() {
@@ -62,7 +63,7 @@ teardown() {
   done
   for pid in $(started_here); do kill -9 "$pid" 2>/dev/null; done
   for ns in "${namespaces[@]}"; do ip netns delete "$ns" 2>/dev/null; done
-  rm -rf "$work" "/var/run/gluster/vols/$volume" /var/log/glusterfs/bricks/*"quill-hosts.${work##*.}"*
+  rm -rf "$work" "$work.pattern" "/var/run/gluster/vols/$volume" /var/log/glusterfs/bricks/*"quill-hosts.${work##*.}"*
 }
 trap teardown EXIT
 trap 'exit 130' INT TERM
