@@ -10,13 +10,7 @@ seed="${TEST_SEED:-1221}"
 seed=$((seed % 100000))  # GoogleTest takes seeds up to 99999
 
 shopt -s nullglob
-binaries=()
-for binary in "$build"/*_test; do
-  # hosts_test needs the two hosts' mounts of one network file system: make test-hosts makes
-  # them and runs it there.
-  [ "$(basename "$binary")" = hosts_test ] && continue
-  binaries+=("$binary")
-done
+binaries=("$build"/*_test)
 if [ ${#binaries[@]} -eq 0 ]; then
   echo "no test binaries in $build" >&2
   exit 1
