@@ -40,4 +40,4 @@ add_dependencies(node_bench quillery quillpress display_files books)
 # Callers choosing one book at once on many nodes over a big reading-place file, against plain
 # reads of the file.
 add_executable(reading_place_bench bench/reading_place_bench.cpp)
-target_link_libraries(reading_place_bench PRIVATE books_door)
+target_link_libraries(reading_place_bench PRIVATE books_door test_support)

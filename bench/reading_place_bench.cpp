@@ -31,6 +31,7 @@
 #include "kit/session/state.h"
 #include "pc/core/settings.h"
 #include "pc/machine.h"
+#include "tests/support/test_directory.h"
 
 namespace {
 
@@ -165,9 +166,8 @@ int main(int argc, char** argv) {
         stderr, "usage: reading_place_bench [callers [DIRECTORY_ON_HOST_A DIRECTORY_ON_HOST_B]]\n");
     return 2;
   }
-  char pattern[] = "/tmp/reading_place_bench.XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::string directory = pattern;
+  const tests::TestDirectory scratch;
+  const std::string& directory = scratch.path();
   pc::ResetMachine();
   kit::ResetKit();
   door::ResetReadingPlace();
@@ -195,6 +195,5 @@ int main(int argc, char** argv) {
       met = met && times <= kAcrossHostsGoal;
     }
   }
-  std::filesystem::remove_all(directory);
   return met ? 0 : 1;
 }
