@@ -1,4 +1,5 @@
-# The commands of the README. Each installs what is missing first.
+# The commands of the README. Each installs the Debian packages it needs first, and only those
+# (tools/install-deps.sh and its groups).
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
@@ -6,25 +7,31 @@ FUZZ_SECONDS ?= 60
 DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build programs test test-hosts test-whole test-sanitize lint fuzz-build test-clang fuzz demo serve serve-web bench deb test-deb screenshots clean
+# The build with its tests and benchmarks; make programs configures a new build without them,
+# so that building and running need nothing more.
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all build programs test test-hosts test-whole test-sanitize lint fuzz-build test-clang fuzz demo serve serve-web bench deb test-deb screenshots clean
 
 all: build
 
-deps:
-	@tools/install-deps.sh
-
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-
-build: deps $(BUILD)/CMakeCache.txt
+build:
+	@tools/install-deps.sh build test web
+	$(CONFIGURE) -DQUILL_TESTS=ON -DQUILL_BENCHMARKS=ON
 	cmake --build $(BUILD) -j$(JOBS)
 
 # The three programs, the books and the display files, without the tests.
-programs: deps $(BUILD)/CMakeCache.txt
+programs:
+	@tools/install-deps.sh build
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE) -DQUILL_TESTS=OFF -DQUILL_BENCHMARKS=OFF
 	cmake --build $(BUILD) -j$(JOBS) --target quillery quillview quillpress books display_files
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# Each test binary in one process, whole, then shuffled and repeated (TEST_SEED sets the seed).
+test-whole: build
+	tools/run-test-binaries.sh $(BUILD)
 
 # Nodes on two hosts over GlusterFS, in network namespaces of this machine (as root; skipped
 # with a line saying why when it cannot run, failed instead under CI=true): installs GlusterFS,
@@ -33,21 +40,21 @@ test: build
 test-hosts: build
 	tools/test-hosts.sh $(BUILD)
 
-# Each test binary in one process, whole, then shuffled and repeated (TEST_SEED sets the seed).
-test-whole: build
-	tools/run-test-binaries.sh $(BUILD)
-
-test-sanitize: deps
+test-sanitize:
+	@tools/install-deps.sh build test web
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON -DQUILL_BENCHMARKS=OFF
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS)
 
 # The layout (clang-format) and clang-tidy's checks; needs only a configured build.
-lint: deps $(BUILD)/CMakeCache.txt
+lint:
+	@tools/install-deps.sh build test lint
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE) -DQUILL_TESTS=ON -DQUILL_BENCHMARKS=ON
 	JOBS=$(JOBS) tools/lint.sh $(BUILD)
 
 # The whole tree built with clang, the fuzzers among it, everything under both sanitizers.
-fuzz-build: deps
+fuzz-build:
+	@tools/install-deps.sh build test web clang
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j$(JOBS)
 
@@ -62,30 +69,27 @@ demo: programs
 	tools/demo.sh $(BUILD)
 
 serve: programs
+	@tools/install-deps.sh serve
 	tools/serve.sh $(BUILD)
 
 serve-web: programs
+	@tools/install-deps.sh serve web
 	cmake --build $(BUILD) -j$(JOBS) --target web_page
 	tools/serve-web.sh $(BUILD)
 
 bench: build
 	tools/run-benchmarks.sh $(BUILD)
 
-# A Debian package: the programs, books and display files in /usr/lib/quillery, links in
-# /usr/games, the manual pages, and the README, a sample DOOR.SYS and contrib/ in
-# /usr/share/doc/quillery. Install it with: apt-get install ./quillery_*.deb
-deb: deps
-	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUILL_TESTS=OFF \
-	  -DQUILL_BENCHMARKS=OFF -DCMAKE_INSTALL_PREFIX=/usr -DQUILL_PROGRAM_DIR=lib/quillery \
-	  -DQUILL_PROGRAM_LINKS=ON -DQUILL_SYSTEMD_UNITS=ON
-	cmake --build $(DEB_BUILD) -j$(JOBS)
-	cd $(DEB_BUILD) && cpack -G DEB
-	cp $(DEB_BUILD)/quillery_*.deb .
+# The Debian package, built from its source package (debian/) with dpkg-buildpackage in
+# DEB_BUILD, and copied here: apt-get install ./quillery_*.deb
+deb:
+	@tools/install-deps.sh build packaging web
+	JOBS=$(JOBS) tools/make-deb.sh $(DEB_BUILD)
 
-# Installs the package on this machine (as root; skipped otherwise), runs a visit with the
-# installed door and removes the package again.
+# lintian on the package, then installs it on this machine (as root; skipped otherwise), runs
+# visits through its socket unit's command line and the viewer, and purges it again.
 test-deb: deb build
-	tools/test-deb.sh $(BUILD)
+	tools/test-deb.sh $(BUILD) $(DEB_BUILD)
 
 # The README's pictures, docs/screenshots/*.png, from a visit's real output (with ansilove).
 screenshots: build

@@ -40,11 +40,11 @@ add_dependencies(node_bench quillery quillpress display_files books)
 # Callers choosing one book at once on many nodes over a big reading-place file, against plain
 # reads of the file.
 add_executable(reading_place_bench bench/reading_place_bench.cpp)
-target_link_libraries(reading_place_bench PRIVATE books_door)
+target_link_libraries(reading_place_bench PRIVATE books_door test_support)
 
 # Browser tabs on the door through make serve-web's parts, in headless Chromium, against one raw
 # TCP caller: node runs it, with the browser test's puppeteer-core and helpers.
-if(QUILL_TESTS)
+if(QUILL_TESTS AND TARGET web_page)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/web_bench
     CONTENT "#!/bin/sh\n# make bench's browser benchmark, bench/web_bench.js.\nQUILL_BUILD_DIR='${CMAKE_BINARY_DIR}' QUILL_SOURCE_DIR='${CMAKE_CURRENT_SOURCE_DIR}' NODE_PATH='${CMAKE_BINARY_DIR}/web-test/node_modules' exec '${NODE}' '${CMAKE_CURRENT_SOURCE_DIR}/bench/web_bench.js' \"$@\"\n"
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -1,6 +1,7 @@
 // Callers choosing one book at the same moment on as many nodes, while its reading-place file
 // already holds many records: how long until the last of them has its place looked up, added and
-// written back, beside reading the file once per caller with plain read(2) calls as the floor;
+// written back, beside as many plain read(2)s of the whole file at once as the floor (each
+// lookup reads it, and all of them read at the same time);
 // and that nobody was lost and no earlier record changed.
 //
 // Given two directories that are one directory of a network file system mounted on two hosts
@@ -30,6 +31,7 @@
 #include "kit/session/state.h"
 #include "pc/core/settings.h"
 #include "pc/machine.h"
+#include "tests/support/test_directory.h"
 
 namespace {
 
@@ -54,17 +56,26 @@ double Milliseconds(Clock::duration elapsed) {
   return std::chrono::duration<double, std::milli>(elapsed).count();
 }
 
-// The floor: each caller's lookup reads the whole file once.
-double PlainReadsMs(const std::string& path, int callers) {
-  std::vector<char> block(32760);
+// The floor: each caller's lookup reads the whole file once, all at the same time, in blocks
+// of the lookup's size; the readers take the directories in turn, as the callers do.
+double PlainReadsMs(const std::vector<std::string>& directories, int callers) {
+  std::vector<pid_t> readers;
   const auto start = Clock::now();
   for (int c = 0; c < callers; ++c) {
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return -1;
-    while (read(fd, block.data(), block.size()) > 0) {
+    pid_t reader = fork();
+    if (reader < 0) std::abort();
+    if (reader == 0) {
+      const std::string path = directories[size_t(c) % directories.size()] + "/GEN.usr";
+      std::vector<char> block(size_t(1) << 20);
+      int fd = open(path.c_str(), O_RDONLY);
+      if (fd < 0) _exit(1);
+      while (read(fd, block.data(), block.size()) > 0) {
+      }
+      _exit(0);
     }
-    close(fd);
+    readers.push_back(reader);
   }
+  for (pid_t reader : readers) waitpid(reader, nullptr, 0);
   return Milliseconds(Clock::now() - start);
 }
 
@@ -127,7 +138,7 @@ Outcome RunCallers(const std::vector<std::string>& directories, int records, int
     auto found = added.find("NEW CALLER " + std::to_string(caller));
     if (found == added.end() || found->second != 1000 + caller) ++outcome.lost;
   }
-  outcome.floor_ms = PlainReadsMs(path, callers);
+  outcome.floor_ms = PlainReadsMs(directories, callers);
   std::filesystem::remove(path);
   return outcome;
 }
@@ -138,7 +149,7 @@ bool Kept(const Outcome& outcome) {
 
 void PrintOutcome(const char* where, int callers, int records, const Outcome& outcome) {
   std::printf(
-      "%d callers at once, %d records, %s: %.0f ms (%d plain reads of the file: %.0f ms); "
+      "%d callers at once, %d records, %s: %.0f ms (%d plain reads of the file at once: %.0f ms); "
       "%d lost, earlier records %s; goal: none lost, all within %.0f ms\n",
       callers, records, where, outcome.ms, callers, outcome.floor_ms, outcome.lost,
       outcome.earlier_unchanged ? "unchanged" : "CHANGED", kGoalMs);
@@ -155,9 +166,8 @@ int main(int argc, char** argv) {
         stderr, "usage: reading_place_bench [callers [DIRECTORY_ON_HOST_A DIRECTORY_ON_HOST_B]]\n");
     return 2;
   }
-  char pattern[] = "/tmp/reading_place_bench.XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::string directory = pattern;
+  const tests::TestDirectory scratch;
+  const std::string& directory = scratch.path();
   pc::ResetMachine();
   kit::ResetKit();
   door::ResetReadingPlace();
@@ -185,6 +195,5 @@ int main(int argc, char** argv) {
       met = met && times <= kAcrossHostsGoal;
     }
   }
-  std::filesystem::remove_all(directory);
   return met ? 0 : 1;
 }

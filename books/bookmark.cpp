@@ -13,6 +13,7 @@ using kit::Text;
 
 Bookmark bookmark;
 int32_t bookmark_index = 0;
+bool bookmark_not_saved = false;
 
 namespace {
 
@@ -34,7 +35,31 @@ int32_t RecordCount(uint16_t handle) {
   return length > 0 ? length / kBookmarkSize : 0;
 }
 
+// A record as the viewer writes it: the name's length, at most 40, and zeros behind the name.
+bool WellFormed(const uint8_t* record) {
+  const int length = record[0];
+  if (length > 40) return false;
+  for (int i = 1 + length; i < kFlagOffset; ++i) {
+    if (record[i] != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool MayHoldBookmarks(const Text& file_name) {
+  if (!kit::FileExists(file_name)) return true;
+  uint16_t handle = kit::FileOpen(file_name, kRead);
+  if (kit::IsFileError(handle)) return false;
+  const int32_t length = kit::FileLength(handle);
+  bool fits = length >= 0 && length % kBookmarkSize == 0;
+  uint8_t record[kBookmarkSize];
+  for (int32_t k = 0; fits && k < length / kBookmarkSize; ++k) {
+    fits = kit::FileRead(handle, record, kBookmarkSize) == kBookmarkSize && WellFormed(record);
+  }
+  kit::FileClose(handle);
+  return fits;
+}
 
 void PackBookmark(const Bookmark& place, uint8_t* record) {
   std::memset(record, 0, kBookmarkSize);
@@ -83,6 +108,7 @@ void AddBookmark(const Text& file_name) {
   bookmark = Bookmark{};
   bookmark.name = StoredReaderName();
   bookmark_index = 0;
+  if (!MayHoldBookmarks(file_name)) return;
   uint16_t handle = kit::FileOpenOrCreate(file_name, kReadWrite, kNoAttribute);
   if (kit::IsFileError(handle)) return;
   bookmark_index = RecordCount(handle);
@@ -97,16 +123,19 @@ void SaveBookmark(const Text& file_name, int32_t position) {
   bookmark.position = position;
   uint8_t record[kBookmarkSize];
   PackBookmark(bookmark, record);
+  bookmark_not_saved = true;
+  if (!MayHoldBookmarks(file_name)) return;
   // Made anew: a bookmark file saved holds exactly the one record.
   uint16_t handle = kit::FileCreate(file_name, kNoAttribute);
   if (kit::IsFileError(handle)) return;
-  kit::FileWrite(handle, record, kBookmarkSize);
+  bookmark_not_saved = kit::FileWrite(handle, record, kBookmarkSize) != kBookmarkSize;
   kit::FileClose(handle);
 }
 
 void ResetBookmark() {
   bookmark = Bookmark{};
   bookmark_index = 0;
+  bookmark_not_saved = false;
 }
 
 }  // namespace door

@@ -32,11 +32,18 @@ extern int32_t bookmark_index;
 // Looks for the record named exactly "ORRINVALE" in file_name, showing a counter of the
 // records read, running in place, on a cleared screen.
 bool FindBookmark(const kit::Text& file_name);
-// Appends a bookmark at position 0 behind the last whole record, making the file when it is
-// missing.
+// Whether file_name may take the viewer's bookmarks: it is missing, or holds whole 46-byte
+// records only, each a name of at most 40 with zeros behind it. A door's reading-place file,
+// of 45-byte records, does not: its second record's name would stand where a length belongs.
+// Nothing else is ever written, emptied or made anew by the add and the save.
+bool MayHoldBookmarks(const kit::Text& file_name);
+// Appends a bookmark at position 0 behind the last record, making the file when it is missing;
+// leaves a file that may not hold bookmarks as it is.
 void AddBookmark(const kit::Text& file_name);
-// Makes file_name anew, holding just the bookmark with this position.
+// Makes file_name anew, holding just the bookmark with this position; bookmark_not_saved tells
+// whether it could not (a file that may not hold bookmarks, or one that cannot be made).
 void SaveBookmark(const kit::Text& file_name, int32_t position);
+extern bool bookmark_not_saved;
 
 // Back to the start values.
 void ResetBookmark();

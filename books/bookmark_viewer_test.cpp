@@ -123,20 +123,72 @@ TEST_F(BookmarkFileTest, LookupOfAMissingFileOnlyClearsTheScreen) {
 }
 
 // The door's 45-byte records do not line up with the viewer's: even a door record for the same
-// name, second in its file, is not read as a bookmark.
-TEST_F(BookmarkFileTest, DoorRecordsAreNotFoundAndTheBookmarkIsAppendedAfterTheLastWholeRecord) {
+// name, second in its file, is not read as a bookmark, and the door's file is never written.
+TEST_F(BookmarkFileTest, ADoorsReadingPlacesAreNotFoundAndNeitherAddNorSaveTouchesThem) {
   const std::string door_file = DoorRecordBytes("JOHN SMITH", 18) +
                                 DoorRecordBytes("ORRINVALE", 36) +
                                 DoorRecordBytes("MARY JONES", 54);
   dir_.Write("gen.usr", door_file);
   EXPECT_FALSE(FindBookmark(Lookup()));
   AddBookmark(Lookup());
-  // 135 bytes hold two whole 46-byte records; the new one follows them.
-  std::string bytes = dir_.Read("gen.usr");
-  ASSERT_EQ(bytes.size(), 3u * 46u);
-  EXPECT_EQ(bytes.substr(0, 92), door_file.substr(0, 92));
-  EXPECT_EQ(bytes.substr(92), BookmarkBytes(0));
-  EXPECT_EQ(bookmark_index, 2);
+  EXPECT_EQ(dir_.Read("gen.usr"), door_file);
+  EXPECT_EQ(bookmark.position, 0);
+  SaveBookmark(Save(), 61);
+  EXPECT_TRUE(bookmark_not_saved);
+  EXPECT_EQ(dir_.Read("gen.usr"), door_file);
+}
+
+TEST_F(BookmarkFileTest, ASaveThatCannotMakeItsFileSaysSo) {
+  const Text nowhere(dir_.DosOf("missing/GEN.usr"));
+  AddBookmark(nowhere);
+  SaveBookmark(nowhere, 61);
+  EXPECT_TRUE(bookmark_not_saved);
+  SaveBookmark(Save(), 61);
+  EXPECT_FALSE(bookmark_not_saved);
+  EXPECT_EQ(dir_.Read("GEN.usr"), BookmarkBytes(61));
+}
+
+// What a file must hold to take the viewer's bookmarks; a missing one may be made.
+struct HoldsCase {
+  const char* name;
+  std::string bytes;
+  bool may;
+};
+
+void PrintTo(const HoldsCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MayHoldBookmarksTest : public BookmarkFileTest,
+                             public ::testing::WithParamInterface<HoldsCase> {};
+
+TEST_P(MayHoldBookmarksTest, OnlyWholeRecordsOfTheViewersForm) {
+  dir_.Write("gen.usr", GetParam().bytes);
+  EXPECT_EQ(MayHoldBookmarks(Lookup()), GetParam().may);
+}
+
+std::string DoorRecords(int count) {
+  std::string bytes;
+  for (int k = 0; k < count; ++k) bytes += DoorRecordBytes("CALLER " + std::to_string(k), k);
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MayHoldBookmarksTest,
+    ::testing::Values(
+        HoldsCase{"Empty", "", true}, HoldsCase{"TheViewersOwn", BookmarkBytes(61), true},
+        HoldsCase{"OtherNamesToo", BookmarkBytes(1, 0, "SOMEONE") + BookmarkBytes(41, 9), true},
+        HoldsCase{"OneDoorRecord", DoorRecords(1), false},
+        HoldsCase{"ThreeDoorRecords", DoorRecords(3), false},
+        // 46 door records are 45 whole bookmark records long.
+        HoldsCase{"FortySixDoorRecords", DoorRecords(46), false},
+        HoldsCase{"APartRecordBehind", BookmarkBytes(61) + std::string(20, 'x'), false},
+        HoldsCase{"BytesBehindTheName", BookmarkBytes(61).replace(20, 1, "x"), false},
+        HoldsCase{"Text", std::string(46, 'x'), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BookmarkFileTest, AMissingFileMayBeMade) {
+  EXPECT_TRUE(MayHoldBookmarks(Lookup()));
 }
 
 TEST_F(BookmarkFileTest, AddAppendsAfterTheLastRecord) {

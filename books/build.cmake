@@ -5,6 +5,12 @@
 # program links only what it calls. Include root: books/.
 quill_layer_root(books books)
 quill_folder_sources(BOOKS_SOURCES books)
+# The directories the package installs the books and display files in, looked in after the
+# program's own (CMakeLists.txt, QUILL_FHS).
+if(QUILL_FHS)
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/books/file_places.cpp PROPERTIES
+    COMPILE_DEFINITIONS "QUILL_BOOK_DIR=\"${QUILL_BOOK_DIR}\";QUILL_DISPLAY_DIR=\"${QUILL_DISPLAY_DIR}\"")
+endif()
 foreach(form door viewer)
   add_library(books_${form} STATIC ${BOOKS_SOURCES})
   quill_layer_includes(books_${form} books)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "kit/base/record_file.h"
@@ -34,6 +35,7 @@ constexpr int32_t kPositionOffset = 41;
 // is a round trip, and the client moves at most a megabyte or so in one (GlusterFS's FUSE
 // client 128 KiB, NFS its rsize), so that fewer, bigger reads are what makes a lookup fast.
 constexpr int32_t kRecordsPerRead = (1 << 20) / kReadingPlaceSize;
+constexpr int32_t kBlockBytes = kRecordsPerRead * kReadingPlaceSize;
 
 // The locks cover bytes past the records, which they never get in the way of: the adds' lock
 // one byte, and each record one of its own for its write-back, so that write-backs of
@@ -85,33 +87,32 @@ void Keep(const uint8_t* record, int32_t index) {
   std::copy_n(record, kReadingPlaceSize, record_seen);
 }
 
-// Looks for the caller among the whole records from number first to the end of the file as
-// it is at the start (its length in bytes into *length): keeps the first that holds the
-// caller. Records are only ever appended or rewritten in place, so this needs no lock: one
-// found stays the caller's first, and one not found can only come among those appended behind
-// the records looked through.
+// Looks for the caller among the whole records from number first to the end of the file:
+// keeps the first that holds the caller; without one, *length is the file's length in bytes,
+// as read to its end. Records are only ever appended or rewritten in place, so this needs no
+// lock: one found stays the caller's first, and one not found can only come among those
+// appended behind the records looked through. Read to the end rather than to a length asked
+// for first: on a network file system that question is one more round trip.
 bool FindFrom(uint16_t handle, int32_t first, int32_t* length) {
-  *length = kit::FileLength(handle);
-  const int32_t count = *length > 0 ? *length / kReadingPlaceSize : 0;
+  *length = first * kReadingPlaceSize;
   records_looked_through = first;
-  if (first >= count || kit::FileSeek(handle, first * kReadingPlaceSize) < 0) return false;
+  if (kit::FileSeek(handle, *length) != *length) return false;
   const Text key = ReadingPlaceKey(Text(kit::user_name));
-  std::vector<uint8_t> block(size_t(std::min(count - first, kRecordsPerRead)) * kReadingPlaceSize);
-  while (records_looked_through < count) {
-    const int32_t wanted = std::min(count - records_looked_through, kRecordsPerRead);
-    const int32_t got = kit::FileReadBlock(handle, block.data(), wanted * kReadingPlaceSize);
-    if (got <= 0) break;
+  std::unique_ptr<uint8_t[]> block(new uint8_t[kBlockBytes]);
+  for (;;) {
+    const int32_t got = kit::FileReadBlock(handle, block.get(), kBlockBytes);
+    if (got < 0) return false;
+    *length += got;
     const int32_t records = got / kReadingPlaceSize;
-    const int32_t found = FindReadingPlaceRecord(block.data(), size_t(records), key);
+    const int32_t found = FindReadingPlaceRecord(block.get(), size_t(records), key);
     if (found >= 0) {
-      Keep(block.data() + size_t(found) * kReadingPlaceSize, records_looked_through + found);
+      Keep(block.get() + size_t(found) * kReadingPlaceSize, records_looked_through + found);
       return true;
     }
     records_looked_through += records;
-    // A short read that cut a record in two: the rest of the file is not where it was.
-    if (got % kReadingPlaceSize != 0) break;
+    // Short: the end of the file, perhaps behind a piece shorter than a record.
+    if (got < kBlockBytes) return false;
   }
-  return false;
 }
 
 // The caller's new record: the name upper-cased, position 0.
@@ -229,8 +230,10 @@ void OpenReadingPlace(const Text& file_name) {
   // open is several round trips.
   ReadingPlaceLock file(file_name, true, ReadingPlaceLock::kAddsLock, false);
   if (!file.opened()) {
-    // A file this node may only read still opens the book at the page found there.
-    if (!FindReadingPlace(file_name)) reading_place = ReadingPlace{};
+    // A file this node may only read still opens the book at the page found there; the
+    // write-back says whether the place is kept. A caller not found cannot be added.
+    if (FindReadingPlace(file_name)) return;
+    reading_place = ReadingPlace{};
     LogNotKept(file);
     return;
   }
@@ -244,8 +247,10 @@ void OpenReadingPlace(const Text& file_name) {
     return;
   }
   // Another node may have added the same caller meanwhile: only the records appended since
-  // the lookup can hold them now.
-  if (FindFrom(file.handle(), looked_through, &length)) return;
+  // the lookup can hold them now. Read from one record before them, so that a file shorter
+  // than the lookup saw (replaced meanwhile, by a restore say) shows, and is read again whole.
+  if (FindFrom(file.handle(), std::max(looked_through - 1, 0), &length)) return;
+  if (length < looked_through * kReadingPlaceSize && FindFrom(file.handle(), 0, &length)) return;
   reading_place = NewPlace();
   Append(file.handle(), length);
   // Logged with the lock let go: on a network file system the log's open and write are round
@@ -270,7 +275,8 @@ void WriteReadingPlace(const Text& file_name, int32_t position) {
     LogNotKept("Has Changed");
     return;
   }
-  if (!Rewrite(lock.handle(), reading_place_index, reading_place)) LogNotKept("Could Not Be Written");
+  if (!Rewrite(lock.handle(), reading_place_index, reading_place))
+    LogNotKept("Could Not Be Written");
 }
 
 ReadingPlaceLock::ReadingPlaceLock(const Text& file_name, bool create_missing, int32_t record,
@@ -280,9 +286,8 @@ ReadingPlaceLock::ReadingPlaceLock(const Text& file_name, bool create_missing, i
   // Made here when missing (never emptied), so that the first caller's add has a file to lock.
   // Read and write, deny-none: what is done under the lock goes through this handle, while
   // other nodes read.
-  uint16_t handle = create_missing
-                        ? kit::FileOpenOrCreate(file_name, kReadWriteDenyNone, kArchive)
-                        : kit::FileOpen(file_name, kReadWriteDenyNone);
+  uint16_t handle = create_missing ? kit::FileOpenOrCreate(file_name, kReadWriteDenyNone, kArchive)
+                                   : kit::FileOpen(file_name, kReadWriteDenyNone);
   if (kit::IsFileError(handle)) return;
   handle_ = handle;
   if (take) Take();

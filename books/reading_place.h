@@ -54,9 +54,9 @@ bool FindReadingPlace(const kit::Text& file_name);
 // that no other node appends at the same record number.
 void AddReadingPlace(const kit::Text& file_name);
 // The menus' step when a book is chosen: the lookup, and when the caller has no record yet,
-// under the lock, a look at the records appended since and the add. Without the lock the
-// caller still opens the book, at its first page, but the place is not kept for this visit,
-// which the log says.
+// under the lock, a look at the records appended since and the add. A new caller who cannot
+// be added (no lock, a file that cannot be written) still opens the book, at its first page,
+// but the place is not kept for this visit, which the log says.
 void OpenReadingPlace(const kit::Text& file_name);
 // Stores the reader's position into the caller's record, under the lock, and only when the
 // record still holds what this visit read or last wrote there: a newer place or another
@@ -99,8 +99,9 @@ class ReadingPlaceLock {
   bool held_ = false;
 };
 
-// How long the lock is waited for, in tries lock_retry_wait apart (10 ms each by default: ten
-// seconds of waiting for the lock in all; a lookup before it is not counted). A hook, so that tests of a stuck holder need not wait.
+// How long a lock is waited for, in tries lock_retry_wait apart (10 ms each by default: ten
+// seconds of waiting for the lock itself; the lookup before an add is not counted). A hook, so
+// that tests of a stuck holder need not wait.
 inline constexpr int kLockTries = 1000;
 inline constexpr int32_t kLockRetryMilliseconds = 10;
 using LockRetryWait = void (*)(int32_t milliseconds);

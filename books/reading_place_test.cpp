@@ -420,6 +420,26 @@ TEST_F(ReadingPlaceTest, AnAddThatCannotOpenTheFileEmptiesNothingAndWritesNothin
   EXPECT_EQ(File(), earlier);
 }
 
+// A file this node may read but not write (another program holds it open, denying writes):
+// a caller with a record still opens the book at its page, and the write-back that cannot be
+// made is logged once; once the file may be written again, places are kept.
+TEST_F(ReadingPlaceTest, AFileThatCannotBeWrittenStillOpensTheBookAtItsPlace) {
+  const std::string earlier = Record("BOB", 5) + Record("ADA LOVELACE", 36);
+  directory_.Write("GEN.usr", earlier);
+  uint16_t reader = kit::FileOpen(Name(), 0x20);  // read, deny write
+  ASSERT_FALSE(kit::IsFileError(reader));
+  FindOrAdd();
+  EXPECT_EQ(reading_place.position, 36);
+  EXPECT_EQ(reading_place_index, 1);
+  WriteReadingPlace(Name(), 54);
+  EXPECT_EQ(File(), earlier);
+  EXPECT_EQ(directory_.Read("QLY.log"),
+            "12/25/95 10:05 PM Reading Place Not Kept: GEN.usr Could Not Be Opened\r\n");
+  kit::FileClose(reader);
+  WriteReadingPlace(Name(), 72);
+  EXPECT_EQ(File(), Record("BOB", 5) + Record("ADA LOVELACE", 72));
+}
+
 // The write-back goes only to a record that still holds the caller's name: a file replaced
 // while the caller read (restored from a backup, say) keeps its records as they are.
 TEST_F(ReadingPlaceTest, TheWriteBackNeverLandsOnAnotherCallersRecord) {
@@ -474,11 +494,40 @@ TEST_F(ReadingPlaceTest, AnAddSeesWhatAnotherNodeAppendedSinceTheLookup) {
     EXPECT_EQ(reading_place_index, c.index);
     EXPECT_EQ(reading_place.position, c.position);
     WriteReadingPlace(Name(), 400);
-    EXPECT_EQ(UnpackReadingPlace(reinterpret_cast<const uint8_t*>(File().data()) +
-                                 size_t(c.index) * 45)
-                  .position,
-              400);
+    EXPECT_EQ(
+        UnpackReadingPlace(reinterpret_cast<const uint8_t*>(File().data()) + size_t(c.index) * 45)
+            .position,
+        400);
     std::filesystem::remove(directory_.PathOf("QLY.log"));
+  }
+}
+
+// The file is replaced by a shorter one (a restore from a backup) between the lookup and the
+// add: the caller goes behind its last record, with no gap of empty records in front, and is
+// not added twice when the restored file already holds them.
+TEST_F(ReadingPlaceTest, AnAddIntoAFileReplacedSinceTheLookupGoesBehindItsLastRecord) {
+  for (const auto& [restored, index] : std::vector<std::pair<std::string, int32_t>>{
+           {Record("BOB", 5), 1}, {Record("ADA LOVELACE", 44), 0}, {"", 0}}) {
+    SCOPED_TRACE(restored.size() / 45);
+    directory_.Write("GEN.usr", Record("BOB", 5) + Record("CAROL", 9) + Record("DAN", 2));
+    static uint16_t holder;
+    static const std::string* replacement;
+    static TestDirectory* directory;
+    holder = kit::FileOpen(Name(), 0x40);
+    ASSERT_EQ(kit::FileLock(holder, 0x7FFFFFF0, 1), 0);
+    replacement = &restored;
+    directory = &directory_;
+    lock_retry_wait = [](int32_t) {
+      if (holder == 0) return;
+      directory->Write("GEN.usr", *replacement);
+      kit::FileClose(holder);
+      holder = 0;
+    };
+    FindOrAdd();
+    EXPECT_EQ(reading_place_index, index);
+    const bool had = restored.find("ADA") != std::string::npos;
+    EXPECT_EQ(File(), had ? restored : restored + Record("ADA LOVELACE", 0));
+    EXPECT_EQ(reading_place.position, had ? 44 : 0);
   }
 }
 
@@ -490,9 +539,10 @@ TEST_F(ReadingPlaceTest, TheWriteBackKeepsANewerPlace) {
     std::string meanwhile;  // the caller's record as the other visit left it; empty: untouched
     bool written;
   };
-  for (const Case& c : {Case{"", true}, Case{Record("ADA LOVELACE", 50), false},
-                        Case{Record("ADA LOVELACE", 9), true}, Case{Record("ADA LOVELACEX", 9), false},
-                        Case{Record("ADA LOVELACE", 9, 'x'), false}}) {
+  for (const Case& c :
+       {Case{"", true}, Case{Record("ADA LOVELACE", 50), false},
+        Case{Record("ADA LOVELACE", 9), true}, Case{Record("ADA LOVELACEX", 9), false},
+        Case{Record("ADA LOVELACE", 9, 'x'), false}}) {
     SCOPED_TRACE(c.meanwhile.empty() ? "untouched" : c.meanwhile);
     directory_.Write("GEN.usr", Record("BOB", 5) + Record("ADA LOVELACE", 9));
     std::filesystem::remove(directory_.PathOf("QLY.log"));

@@ -47,7 +47,7 @@ constexpr const char* kUsage =
     "than 247 characters; 204, 210-219, 240 and 254 when its memory manager stops, with\n"
     "its one line.\n"
     "\n"
-    "See quillery(6) for the files and the set-up under a BBS.\n";
+    "See quillery(1) for the files and the set-up under a BBS.\n";
 
 int Body() {
   kit::KitStartup();

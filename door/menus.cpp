@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "books/file_places.h"
 #include "books/reader.h"
 #include "books/reading_place.h"
 #include "door/visit.h"
@@ -22,7 +23,7 @@ using kit::Text;
 namespace {
 
 Text DisplayFile(const char* name) {
-  return Text(kit::program_directory) + name;
+  return DisplayFileDirectory() + name;
 }
 
 void WaitForSpaceBar() {
@@ -70,8 +71,8 @@ void OpenBook(BookSet set, int k) {
   const Text place_file_name = ReadingPlaceFileName();
   OpenReadingPlace(place_file_name);
   Text title = Text(BookSetTitle(set)) + ": " + Text(entry.name);
-  ReadBook(title, Text(kit::program_directory) + Text(current_book) + ".qly",
-           reading_place.position, place_file_name);
+  ReadBook(title, BookDirectory() + Text(current_book) + ".qly", reading_place.position,
+           place_file_name);
 }
 
 }  // namespace

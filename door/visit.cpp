@@ -8,6 +8,7 @@
 
 #include "books/banner.h"
 #include "books/book_table.h"
+#include "books/file_places.h"
 #include "books/reading_place.h"
 #include "door/caller_name.h"
 #include "door/menus.h"
@@ -76,28 +77,29 @@ void LogDiagnostic(std::string_view line) {
 }
 
 // What the visit needs around it, told to the sysop before the caller finds it missing: the
-// books and display files beside the program, and directories it can write in.
+// books and display files where the door looks for them, and directories it can write in.
 void DiagnoseSurroundings() {
-  const Text& program_directory = kit::program_directory;
+  const Text book_directory = BookDirectory();
   std::vector<std::string> books;
   for (int n = 1; n <= kBookCount; ++n) {
     const std::string name = std::string(Book(n).abbreviation) + ".qly";
-    if (!kit::FileExists(program_directory + Text(name))) books.push_back(name);
+    if (!kit::FileExists(book_directory + Text(name))) books.push_back(name);
   }
   if (!books.empty()) {
     pc::Diagnose(std::to_string(books.size()) + " of the " + std::to_string(kBookCount) +
-                 " books missing in " + Shown(program_directory) + ": " + NameList(books));
+                 " books missing in " + Shown(book_directory) + ": " + NameList(books));
   }
+  const Text display_directory = DisplayFileDirectory();
   std::vector<std::string> displays;
   for (const char* base : {"qly1", "qly2", "qly3"}) {
     bool found = false;
     for (const char* extension : {".kmz", ".pcb", ".ans", ".asc"}) {
-      found = found || kit::FileExists(program_directory + Text(base) + extension);
+      found = found || kit::FileExists(display_directory + Text(base) + extension);
     }
     if (!found) displays.push_back(base);
   }
   if (!displays.empty()) {
-    pc::Diagnose("display files missing in " + Shown(program_directory) + ": " +
+    pc::Diagnose("display files missing in " + Shown(display_directory) + ": " +
                  NameList(displays) + " (as .kmz, .pcb, .ans or .asc)");
   }
   const Text& door_directory = kit::door_directory;

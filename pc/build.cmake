@@ -1,8 +1,9 @@
 # The machine, in rooms, each a target of its own with its own include root, from the bottom:
 #   pc_core      memory and its map, interrupts, the timer and waits, the program's start and
-#                end, settings, diagnostics, random numbers
-#   pc_bios      BIOS data, video BIOS and memory, ROM font, keyboard, console, CP437, speaker,
-#                the expanded-memory driver                                   (on pc_core)
+#                end, settings, diagnostics, random numbers, the control characters' names
+#   pc_bios      BIOS data, video BIOS and memory, ROM font, keyboard and its scan codes, what
+#                terminals send for its keys, console, CP437, speaker, the expanded-memory
+#                driver                                                       (on pc_core)
 #   pc_dos       DOS services, names and errors, the run-time's files and heap (on pc_bios: DOS
 #                writes its display output through the console)
 #   pc_line      the FOSSIL driver and every kind of line behind it            (on pc_bios)

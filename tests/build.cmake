@@ -52,10 +52,12 @@ if(PROCESS_TEST_SOURCES)
 endif()
 
 # Nodes on two hosts over one network file system: run by tools/test-hosts.sh (make test-hosts)
-# with the two hosts' mounts, never by ctest, which has neither.
+# with the two hosts' mounts, never by ctest or tools/run-test-binaries.sh, which have neither:
+# built into BUILD/hosts/.
 add_executable(hosts_test tests/hosts/hosts_test.cpp)
 target_link_libraries(hosts_test PRIVATE books_door test_support test_main)
 add_dependencies(hosts_test quillery quillpress display_files)
+set_target_properties(hosts_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/hosts)
 
 # The web page in headless Chromium (tests/web/).
 include(tests/web/build.cmake)

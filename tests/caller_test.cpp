@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -26,12 +27,14 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "tests/support/block_letters.h"
+#include "tests/support/caller_line.h"
 #include "tests/support/captured_run.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/pty_process.h"
@@ -52,21 +55,6 @@ using Clock = std::chrono::steady_clock;
 // longer.
 constexpr int kEndsAtOnceMs = 1000;
 
-constexpr char kIac = '\xFF';
-constexpr char kSb = '\xFA';
-constexpr char kSe = '\xF0';
-constexpr char kWill = '\xFB';
-constexpr char kWont = '\xFC';
-constexpr char kDo = '\xFD';
-constexpr char kDont = '\xFE';
-constexpr char kEcho = 1;
-constexpr char kSuppressGoAhead = 3;
-constexpr char kWindowSize = 31;
-
-std::string Command(char verb, char option) {
-  return std::string{kIac, verb, option};
-}
-
 int MillisecondsLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() > 0 ? int(left.count()) : 0;
@@ -78,139 +66,13 @@ std::string LineText(int number) {
   return text;
 }
 
-// The caller's end of a line: types keys and shows what arrives on a terminal screen of the
-// caller's own. On a telnet line it speaks the protocol as a client does: it accepts the door's
-// offers, keeps every command it got, and shows only the data. The sysop's screen, when the
-// door shows it on a pseudo-terminal, is drained meanwhile into a screen of its own, so that
-// the door never waits for its terminal.
-class CallerLine {
- public:
-  CallerLine(int fd, VtermScreen::Encoding encoding, bool telnet)
-      : fd_(fd), telnet_(telnet), screen_(80, 25, encoding) {}
-
-  void WatchLocalScreen(PtyProcess* process, VtermScreen* screen) {
-    local_process_ = process;
-    local_screen_ = screen;
-  }
-
-  VtermScreen& screen() { return screen_; }
-  // The telnet commands the door sent, each whole (IAC, verb, option), in order.
-  const std::vector<std::string>& commands() const { return commands_; }
-
-  bool Type(std::string_view keys) { return WriteAll(keys); }
-  bool SendRaw(std::string_view bytes) { return WriteAll(bytes); }
-
-  // Pumps both screens until the condition holds; false after timeout_ms or when the line
-  // closed first.
-  bool Until(const std::function<bool()>& condition, int timeout_ms = kDefaultWaitMs) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      if (condition()) return true;
-      const int left = MillisecondsLeft(deadline);
-      if (left == 0 || closed_) return false;
-      Pump(left);
-    }
-  }
-
-  bool WaitForText(std::string_view text, int timeout_ms = kDefaultWaitMs) {
-    return Until([&] { return screen_.Contains(text); }, timeout_ms);
-  }
-
-  // Bytes of the line gathered elsewhere (by PtyProcess when the line is its terminal).
-  void Receive(std::string_view wire) {
-    std::string data;
-    for (char byte : wire) TakeWireByte(byte, data);
-    // The emulator follows xterm, which does not home the cursor on a clear-screen code: the
-    // pages come out right only because the door sends the home after it on every line.
-    screen_.Feed(data);
-    WriteAll(screen_.TakeReplies());
-  }
-
- private:
-  void Pump(int timeout_ms) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {-1, POLLIN, 0}};
-    if (local_process_ != nullptr) fds[1].fd = local_process_->master_fd();
-    if (poll(fds, 2, timeout_ms) <= 0) return;
-    if (fds[1].revents & POLLIN) {
-      local_screen_->Feed(local_process_->Read(0));
-      local_process_->Write(local_screen_->TakeReplies());
-    }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buffer[4096];
-      const ssize_t count = read(fd_, buffer, sizeof buffer);
-      if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
-      if (count <= 0) {
-        closed_ = true;
-        return;
-      }
-      Receive(std::string_view(buffer, size_t(count)));
-    }
-  }
-
-  bool WriteAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = write(fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
-      bytes.remove_prefix(size_t(written));
-    }
-    return true;
-  }
-
-  // A client's side of RFC 854: data passes, commands are kept, offers to echo and to
-  // suppress go-ahead are accepted and everything else is refused.
-  void TakeWireByte(char byte, std::string& data) {
-    if (!telnet_) {
-      data.push_back(byte);
-      return;
-    }
-    command_.push_back(byte);
-    if (command_.size() == 1) {
-      if (byte == kIac) return;  // a command begins
-      data.push_back(byte);
-      command_.clear();
-      return;
-    }
-    const char verb = command_[1];
-    if (verb == kIac) {  // a doubled 0FFh is one data byte
-      data.push_back(kIac);
-      command_.clear();
-    } else if (verb == kSb) {
-      const size_t n = command_.size();
-      if (n >= 4 && command_[n - 2] == kIac && command_[n - 1] == kSe) Settle();
-    } else if (verb == kWill || verb == kWont || verb == kDo || verb == kDont) {
-      if (command_.size() == 3) Settle();
-    } else {
-      Settle();
-    }
-  }
-
-  void Settle() {
-    commands_.push_back(command_);
-    const char verb = command_[1];
-    if (command_.size() == 3 && verb == kWill) {
-      const bool wanted = command_[2] == kEcho || command_[2] == kSuppressGoAhead;
-      WriteAll(Command(wanted ? kDo : kDont, command_[2]));
-    } else if (command_.size() == 3 && verb == kDo) {
-      WriteAll(Command(kWont, command_[2]));
-    }
-    command_.clear();
-  }
-
-  int fd_;
-  bool telnet_;
-  VtermScreen screen_;
-  PtyProcess* local_process_ = nullptr;
-  VtermScreen* local_screen_ = nullptr;
-  bool closed_ = false;
-  std::string command_;
-  std::vector<std::string> commands_;
-};
-
 // What the caller sees of the visit, step by step.
 class Visit {
  public:
-  Visit(CallerLine& caller, std::string enter) : caller_(caller), enter_(std::move(enter)) {}
+  // line_text: the text of the book's line of a record number, as the reader shows it; the
+  // tests' own books hold "Line 000" and on.
+  Visit(CallerLine& caller, std::string enter, std::function<std::string(int)> line_text = LineText)
+      : caller_(caller), enter_(std::move(enter)), line_text_(std::move(line_text)) {}
 
   void When(const std::string& text, const std::string& keys) {
     ASSERT_TRUE(caller_.WaitForText(text)) << "waiting for " << text << "\n"
@@ -239,11 +101,12 @@ class Visit {
     const VtermScreen& screen = caller_.screen();
     ASSERT_TRUE(caller_.Until([&] {
       return screen.RowText(0) == "Books of The Old Testament: Genesis" &&
-             screen.RowText(2) == LineText(first) && screen.RowText(20) == LineText(first + 18) &&
+             screen.RowText(2) == line_text_(first) &&
+             screen.RowText(20) == line_text_(first + 18) &&
              screen.RowText(22) == "Please select: [F]  Forward   [B]  Back  [R]  Return?" &&
              screen.Cursor().row == 22;
     })) << "waiting for the page from "
-        << LineText(first) << "\n"
+        << line_text_(first) << "\n"
         << screen.Text();
   }
 
@@ -264,6 +127,7 @@ class Visit {
  private:
   CallerLine& caller_;
   std::string enter_;
+  std::function<std::string(int)> line_text_;
 };
 
 // A door installed with its books and display files, and a node whose DOOR.SYS names COM1.
@@ -982,15 +846,54 @@ TEST_F(CallerTest, ADoorSysNamedByItsPathIsReadAndTheLogWrittenBeside) {
 // for an installed door: one process per connection, on a UNIX socket here, so that no port is
 // taken. socat's messages and the script's stay in a pipe that is read only at the end.
 // The listeners that start quillery-visit per connection: socat, as make serve, and systemd's
-// socket activation with Accept=yes, as quillery.socket (systemd-socket-activate stands for it).
+// socket activation with Accept=yes, as quillery.socket (systemd-socket-activate stands for it),
+// running the source tree's script or the command line of an installed quillery@.service.
+// kXinetd: socat giving the script the connection as its standard error too, as xinetd does.
 // kSystemdFd3 hands the connection over as descriptor 3, as a socket unit without
 // StandardInput=socket does (the door's line is then fd:3).
-enum class Listener { kSocat, kSystemd, kSystemdFd3 };
+enum class Listener { kSocat, kSystemd, kInstalledUnit, kXinetd, kSystemdFd3 };
+
+// What an installed service unit runs: its ExecStart as its User and Group (setpriv stands for
+// systemd there) with its Environment, for systemd-socket-activate; empty when the unit names
+// no ExecStart.
+std::vector<std::string> UnitCommand(const std::string& unit_path) {
+  std::vector<std::string> environment;
+  std::string exec_start;
+  std::string user;
+  std::string group;
+  std::istringstream unit(ReadWholeFile(unit_path));
+  for (std::string line; std::getline(unit, line);) {
+    const size_t equals = line.find('=');
+    if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals);
+    const std::string value = line.substr(equals + 1);
+    if (key == "ExecStart") exec_start = value;
+    if (key == "User") user = value;
+    if (key == "Group") group = value;
+    if (key == "Environment") {
+      std::istringstream assignments(value);
+      for (std::string assignment; assignments >> assignment;) {
+        environment.push_back("-E");
+        environment.push_back(assignment);
+      }
+    }
+  }
+  if (exec_start.empty()) return {};
+  std::vector<std::string> command = environment;
+  if (!user.empty()) {
+    command.insert(command.end(), {"setpriv", "--reuid=" + user,
+                                   "--regid=" + (group.empty() ? user : group), "--init-groups"});
+  }
+  std::istringstream words(exec_start);
+  for (std::string word; words >> word;) command.push_back(word);
+  return command;
+}
 
 class VisitListener {
  public:
-  explicit VisitListener(const std::string& dir, Listener kind = Listener::kSocat)
-      : socket_(dir + "/listen"), kind_(kind) {}
+  explicit VisitListener(const std::string& dir, Listener kind = Listener::kSocat,
+                         std::vector<std::string> unit_command = {})
+      : socket_(dir + "/listen"), kind_(kind), unit_command_(std::move(unit_command)) {}
   ~VisitListener() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
@@ -1004,31 +907,36 @@ class VisitListener {
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) return "pipe";
     const std::string script = QUILL_SOURCE_DIR "/contrib/quillery-visit";
-    const std::string listen = "UNIX-LISTEN:" + socket_ + ",fork";
-    const std::string exec = "EXEC:" + script + ",nofork";
+    std::vector<std::string> command;
+    if (kind_ == Listener::kSocat || kind_ == Listener::kXinetd) {
+      command = {"socat", "-d", "-d", "UNIX-LISTEN:" + socket_ + ",fork",
+                 "EXEC:" + script + (kind_ == Listener::kXinetd ? ",nofork,stderr" : ",nofork")};
+    } else {
+      command = {"systemd-socket-activate", "-l", socket_, "-a"};
+      if (kind_ != Listener::kSystemdFd3) command.push_back("--inetd");
+      if (kind_ == Listener::kSystemd || kind_ == Listener::kSystemdFd3) {
+        unit_command_.clear();
+        for (const auto& setting : environment) {
+          unit_command_.insert(unit_command_.end(), {"-E", setting.first});
+        }
+        unit_command_.push_back(script);
+      }
+      command.insert(command.end(), unit_command_.begin(), unit_command_.end());
+    }
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(output[1], STDERR_FILENO);
       for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-      if (kind_ == Listener::kSocat) {
-        execlp("socat", "socat", "-d", "-d", listen.c_str(), exec.c_str(), nullptr);
-      } else {
-        std::vector<std::string> command = {"systemd-socket-activate", "-l", socket_, "-a"};
-        if (kind_ == Listener::kSystemd) command.push_back("--inetd");
-        for (const auto& setting : environment) {
-          command.insert(command.end(), {"-E", setting.first});
-        }
-        command.push_back(script);
-        std::vector<char*> argv;
-        for (std::string& word : command) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-      }
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(output[1]);
     said_fd_ = output[0];
-    const char* ready = kind_ == Listener::kSocat ? "listening on" : "Listening on";
+    const bool socat = kind_ == Listener::kSocat || kind_ == Listener::kXinetd;
+    const char* ready = socat ? "listening on" : "Listening on";
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDefaultWaitMs);
     while (said_.find(ready) == std::string::npos) {
       pollfd ready{said_fd_, POLLIN, 0};
@@ -1057,6 +965,7 @@ class VisitListener {
  private:
   std::string socket_;
   Listener kind_;
+  std::vector<std::string> unit_command_;
   pid_t pid_ = -1;
   int said_fd_ = -1;
   std::string said_;
@@ -1089,10 +998,91 @@ TEST_F(CallerTest, VisitScriptGivesEachConnectionANodeDirectoryWithItsDoorSys) {
   EXPECT_THAT(log, EndsWith(" End Of Operations: 0 Minutes Used\r\n"));
 }
 
+// Under xinetd the connection is the script's standard error too: with QUILL_VISIT_LOG=syslog,
+// as the xinetd recipe sets it, the script's own lines stay off the caller's screen, which
+// otherwise gets them before the telnet negotiation.
+TEST_F(CallerTest, VisitScriptLoggingToSyslogKeepsItsLinesOffAConnectionThatIsItsStandardError) {
+  if (!SocatInstalled()) GTEST_SKIP() << "socat is not installed (apt-get install socat)";
+  for (const bool syslog : {false, true}) {
+    SCOPED_TRACE(syslog ? "QUILL_VISIT_LOG=syslog" : "no QUILL_VISIT_LOG");
+    VisitListener listener(fixture_.dir() + (syslog ? "/syslog" : "/stderr"), Listener::kXinetd);
+    std::filesystem::create_directories(fixture_.dir() + (syslog ? "/syslog" : "/stderr"));
+    const std::string visits = fixture_.Path(syslog ? "syslog/visits" : "stderr/visits");
+    ASSERT_EQ(listener.Start({{"QUILL_VISIT_DIR", visits},
+                              {"QUILL_DOOR", program_},
+                              {"QUILL_VISIT_LOG", syslog ? "syslog" : "stderr"}}),
+              "");
+    const int fd = listener.Connect();
+    ASSERT_GE(fd, 0);
+    std::string received;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDefaultWaitMs);
+    while (received.find("Your name, to keep your places:") == std::string::npos) {
+      pollfd ready{fd, POLLIN, 0};
+      if (poll(&ready, 1, MillisecondsLeft(deadline)) <= 0) break;
+      char buffer[512];
+      const ssize_t count = read(fd, buffer, sizeof buffer);
+      if (count <= 0) break;
+      received.append(buffer, size_t(count));
+    }
+    close(fd);
+    EXPECT_THAT(received, HasSubstr("Your name, to keep your places:"));
+    if (syslog) {
+      EXPECT_THAT(received, Not(HasSubstr("quillery-visit:")));
+    } else {
+      EXPECT_THAT(received, HasSubstr("quillery-visit:"));
+    }
+  }
+}
+
 // Two callers at once take two nodes; the reading places lie in the one data directory that
 // every node shares, so the first caller, back on node1, finds the page the second left on
 // node2.
-class VisitScriptTest : public CallerTest, public ::testing::WithParamInterface<Listener> {};
+class SharedVisitsTest : public CallerTest {
+ protected:
+  // The two callers on the listener's visits, which keep their nodes and data in visits.
+  void ExpectNodesShareOneDataDirectory(
+      const VisitListener& listener, const std::string& visits,
+      const std::function<std::string(int)>& line_text = LineText) {
+    const int first_fd = listener.Connect();
+    ASSERT_GE(first_fd, 0);
+    caller_fd_ = first_fd;
+    CallerLine first(first_fd, VtermScreen::Encoding::kCp437, true);
+    ASSERT_TRUE(first.WaitForText("Your name, to keep your places:")) << first.screen().Text();
+
+    const int second_fd = listener.Connect();
+    ASSERT_GE(second_fd, 0);
+    {
+      CallerLine second(second_fd, VtermScreen::Encoding::kCp437, true);
+      Visit visit(second, "\r", line_text);
+      ASSERT_NO_FATAL_FAILURE(visit.GiveName("Ada"));
+      ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
+      ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
+      ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+      second.Until([] { return false; }, kDefaultWaitMs);  // until the door has ended
+      close(second_fd);
+    }
+    EXPECT_TRUE(std::filesystem::exists(visits + "/node2/DOOR.SYS"));
+
+    // The same name on the other node: the same person, who finds the page left there.
+    Visit visit(first, "\r", line_text);
+    ASSERT_NO_FATAL_FAILURE(visit.GiveName("Ada"));
+    ASSERT_NO_FATAL_FAILURE(visit.Answer("Are you blind (Y/N)?", "n"));
+    ASSERT_NO_FATAL_FAILURE(visit.When("Press the SPACE bar to continue", " "));
+    ASSERT_NO_FATAL_FAILURE(visit.Answer("Please Select A Book Set?", "o"));
+    ASSERT_NO_FATAL_FAILURE(visit.Answer("(1-39 or R)?", "1"));
+    ASSERT_NO_FATAL_FAILURE(visit.WaitForPage(18));
+    ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
+    first.Until([] { return false; }, kDefaultWaitMs);
+
+    EXPECT_EQ(ReadWholeFile(visits + "/data/GEN.usr").size(), 45u);  // one caller, one record
+    EXPECT_FALSE(std::filesystem::exists(visits + "/node1/GEN.usr"));
+    EXPECT_FALSE(std::filesystem::exists(visits + "/node2/GEN.usr"));
+    EXPECT_THAT(ReadWholeFile(visits + "/node1/QLY.log"), Not(HasSubstr("Adding A User")));
+    EXPECT_THAT(ReadWholeFile(visits + "/node2/QLY.log"), HasSubstr("Adding A User"));
+  }
+};
+
+class VisitScriptTest : public SharedVisitsTest, public ::testing::WithParamInterface<Listener> {};
 
 TEST_P(VisitScriptTest, NodesShareOneDataDirectory) {
   const bool socat = GetParam() == Listener::kSocat;
@@ -1106,42 +1096,7 @@ TEST_P(VisitScriptTest, NodesShareOneDataDirectory) {
   ASSERT_EQ(
       listener.Start({{"QUILL_VISIT_DIR", visits}, {"QUILL_DOOR", program_}, {"QUILL_COM1", line}}),
       "");
-
-  const int first_fd = listener.Connect();
-  ASSERT_GE(first_fd, 0);
-  caller_fd_ = first_fd;
-  CallerLine first(first_fd, VtermScreen::Encoding::kCp437, true);
-  ASSERT_TRUE(first.WaitForText("Your name, to keep your places:")) << first.screen().Text();
-
-  const int second_fd = listener.Connect();
-  ASSERT_GE(second_fd, 0);
-  {
-    CallerLine second(second_fd, VtermScreen::Encoding::kCp437, true);
-    Visit visit(second, "\r");
-    ASSERT_NO_FATAL_FAILURE(visit.GiveName("Ada"));
-    ASSERT_NO_FATAL_FAILURE(visit.IntoGenesis());
-    ASSERT_NO_FATAL_FAILURE(visit.Page("f", 18));
-    ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
-    second.Until([] { return false; }, kDefaultWaitMs);  // until the door has ended
-    close(second_fd);
-  }
-  EXPECT_TRUE(std::filesystem::exists(visits + "/node2/DOOR.SYS"));
-
-  Visit visit(first, "\r");
-  ASSERT_NO_FATAL_FAILURE(visit.GiveName("Ada"));
-  ASSERT_NO_FATAL_FAILURE(visit.Answer("Are you blind (Y/N)?", "n"));
-  ASSERT_NO_FATAL_FAILURE(visit.When("Press the SPACE bar to continue", " "));
-  ASSERT_NO_FATAL_FAILURE(visit.Answer("Please Select A Book Set?", "o"));
-  ASSERT_NO_FATAL_FAILURE(visit.Answer("(1-39 or R)?", "1"));
-  ASSERT_NO_FATAL_FAILURE(visit.WaitForPage(18));
-  ASSERT_NO_FATAL_FAILURE(visit.OutOfGenesis());
-  first.Until([] { return false; }, kDefaultWaitMs);
-
-  EXPECT_EQ(ReadWholeFile(visits + "/data/GEN.usr").size(), 45u);  // one caller, one record
-  EXPECT_FALSE(std::filesystem::exists(visits + "/node1/GEN.usr"));
-  EXPECT_FALSE(std::filesystem::exists(visits + "/node2/GEN.usr"));
-  EXPECT_THAT(ReadWholeFile(visits + "/node1/QLY.log"), Not(HasSubstr("Adding A User")));
-  EXPECT_THAT(ReadWholeFile(visits + "/node2/QLY.log"), HasSubstr("Adding A User"));
+  ExpectNodesShareOneDataDirectory(listener, visits);
 }
 
 // Past its nodes the script tells the caller so, on the caller's own line whatever it is, and
@@ -1309,9 +1264,49 @@ INSTANTIATE_TEST_SUITE_P(Listeners, VisitScriptTest,
                                return "SystemdSocket";
                              case Listener::kSystemdFd3:
                                return "SystemdSocketFd3";
+                             default:
+                               return "";
                            }
-                           return "";
                          });
+
+// make test-deb runs this against the installed package, as root, with the installed service
+// unit's path; it is skipped otherwise. The unit's own command line, user and environment run
+// each visit: the nodes and the shared places are in the package's state directory, made by
+// and for the package's user.
+using InstalledUnitTest = SharedVisitsTest;
+
+TEST_F(InstalledUnitTest, TwoVisitsThroughTheSocketUnitShareTheirPlacesInTheStateDirectory) {
+  const char* unit = std::getenv("QUILL_INSTALLED_UNIT");
+  if (unit == nullptr || *unit == '\0') GTEST_SKIP() << "QUILL_INSTALLED_UNIT names no unit";
+  const char* state = std::getenv("QUILL_INSTALLED_STATE");
+  ASSERT_NE(state, nullptr) << "QUILL_INSTALLED_STATE names no state directory";
+  const char* installed_books = std::getenv("QUILL_INSTALLED_BOOKS");
+  ASSERT_NE(installed_books, nullptr) << "QUILL_INSTALLED_BOOKS names no books' directory";
+  const std::string books = installed_books;
+  const std::vector<std::string> command = UnitCommand(unit);
+  ASSERT_FALSE(command.empty()) << unit << " has no ExecStart";
+  // The installed book's lines, as the installed quillpress prints them.
+  const Captured decoded = RunCaught({"quillpress", "decode", books + "/GEN.qly"});
+  ASSERT_TRUE(decoded.exited && decoded.code == 0) << decoded.err;
+  std::vector<std::string> lines;
+  std::istringstream text(decoded.out);
+  for (std::string line; std::getline(text, line);) {
+    lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+  }
+  const auto line_text = [&](int record) {
+    return size_t(record) < lines.size() ? lines[size_t(record)] : std::string();
+  };
+  VisitListener listener(fixture_.dir(), Listener::kInstalledUnit, command);
+  ASSERT_EQ(listener.Start({}), "");
+  ExpectNodesShareOneDataDirectory(listener, state, line_text);
+
+  struct stat owner {};
+  ASSERT_EQ(stat((std::string(state) + "/data/GEN.usr").c_str(), &owner), 0);
+  struct stat directory {};
+  ASSERT_EQ(stat(state, &directory), 0);
+  EXPECT_EQ(owner.st_uid, directory.st_uid) << "the places are not the package user's";
+  EXPECT_NE(owner.st_uid, 0u);
+}
 
 // Ctrl-R from a caller on a socket: the caller gets each picture of the zoom view, moves it with
 // its terminal's cursor keys and letters, and after E gets the page and the cursor back.

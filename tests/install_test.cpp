@@ -39,7 +39,7 @@ TEST_P(AskedTest, HelpGoesToStandardOutputWithExitCode0) {
   const Captured help = RunCaught({BinaryPath(name), "--help"});
   EXPECT_TRUE(help.exited && help.code == 0) << help.code;
   EXPECT_THAT(help.out, StartsWith("usage: " + name + " "));
-  EXPECT_THAT(help.out, HasSubstr("(" + std::string(name == "quillpress" ? "1" : "6") + ")"));
+  EXPECT_THAT(help.out, HasSubstr("(1)"));
   EXPECT_THAT(help.err, IsEmpty());
 }
 
@@ -120,11 +120,12 @@ TEST(InstallTest, StagedIntoAnEmptyPrefixTheDoorRunsAVisitFromAnotherDirectory) 
   EXPECT_EQ(books, 66);
   for (const char* file :
        {"quillery", "quillview", "quillpress", "quillery-visit", "qly1.kmz", "qly2.asc",
-        "share/man/man6/quillery.6.gz", "share/man/man6/quillview.6.gz",
+        "share/man/man1/quillery.1.gz", "share/man/man1/quillview.1.gz",
         "share/man/man1/quillpress.1.gz", "share/doc/quillery/README.md",
-        "share/doc/quillery/DOOR.SYS", "share/doc/quillery/contrib/systemd/quillery.socket",
-        "share/quillery/web/index.html", "share/quillery/web/LICENSE.xterm",
-        "share/quillery/web/DejaVuSansMono.ttf"}) {
+        "share/doc/quillery/DOOR.SYS", "share/doc/quillery/DOOR32.SYS",
+        "share/doc/quillery/LICENSE", "share/doc/quillery/sysop.md",
+        "share/doc/quillery/contrib/systemd/quillery.socket", "share/quillery/web/index.html",
+        "share/quillery/web/LICENSE.xterm", "share/quillery/web/DejaVuSansMono.ttf"}) {
     EXPECT_TRUE(fs::exists(installed + "/" + file)) << file;
   }
   for (const char* program : {"quillery", "quillview", "quillpress"}) {

@@ -95,8 +95,7 @@ class SharedPlacesTest : public ::testing::Test {
   }
 
   std::unique_ptr<NodeVisit> Visit(const std::string& node, bool unprivileged = false) {
-    auto visit =
-        std::make_unique<NodeVisit>(program_, fixture_.Path(node), data_, unprivileged);
+    auto visit = std::make_unique<NodeVisit>(program_, fixture_.Path(node), data_, unprivileged);
     EXPECT_TRUE(visit->started());
     return visit;
   }
@@ -110,7 +109,9 @@ class SharedPlacesTest : public ::testing::Test {
     return place;
   }
 
-  std::string Log(const std::string& node) { return ReadWholeFile(fixture_.Path(node) + "/QLY.log"); }
+  std::string Log(const std::string& node) {
+    return ReadWholeFile(fixture_.Path(node) + "/QLY.log");
+  }
 
   DoorFixture fixture_;
   std::string program_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -43,23 +44,32 @@ std::string LineText(int record) {
 }
 
 // The bookmark files in the directory, by name.
-std::vector<std::string> BookmarkFiles(const DoorFixture& fixture) {
+std::vector<std::string> BookmarkFilesIn(const std::string& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(fixture.dir())) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     std::string name = entry.path().filename().string();
     if (name.size() > 4 && name.substr(name.size() - 4) == ".usr") names.push_back(name);
   }
+  std::sort(names.begin(), names.end());
   return names;
 }
 
+std::vector<std::string> BookmarkFiles(const DoorFixture& fixture) {
+  return BookmarkFilesIn(fixture.dir());
+}
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 class ViewerRun {
  public:
-  ViewerRun(const DoorFixture& fixture, std::vector<std::string> arguments, bool blind = false) {
+  ViewerRun(const DoorFixture& fixture, std::vector<std::string> arguments, bool blind = false,
+            const Environment& environment = {}, const std::string& program = "") {
     ProcessOptions options;
-    options.program = BinaryPath("quillview");
+    options.program = program.empty() ? BinaryPath("quillview") : program;
     options.arguments = std::move(arguments);
     // Set either way, so that a BLIND in the test's own environment does not decide.
     options.environment = {{"BLIND", blind ? "yes" : ""}};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     options.working_directory = fixture.dir();
     started_ = process_.Start(options);
   }
@@ -285,14 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"\r", 0}, {"F\r", kNoWait}},
                    'Y',
                    1},
-        // Without its book file the viewer shows the title and the prompt, and still saves.
-        PagingCase{"AMissingBookShowsTheTitleAndThePromptWithoutLines",
-                   "REV",
-                   0,
-                   std::nullopt,
-                   {{"N\r", 0}},
-                   'Y',
-                   1}),
+        // A book file of the current directory comes before the programs' own.
+        PagingCase{"TheCurrentDirectorysBookIsRead", "REV", 7, std::nullopt, {{"N\r", 0}}, 'Y', 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-R at the page prompt: the top left of the page in block letters, moved by a key over
@@ -331,15 +335,18 @@ TEST_F(ViewerTest, PhmIsPhilemonAndPhiPhilippians) {
   struct Case {
     const char* parameter;
     const char* title;
+    int records;
   };
-  for (const Case& c : {Case{"phm", "Books Of The New Testament: Philemon"},
-                        Case{"phi", "Books Of The New Testament: Phillipians"}}) {
+  ASSERT_TRUE(fixture_.MakeBook("PHM", NumberedLines(2)));
+  ASSERT_TRUE(fixture_.MakeBook("PHI", NumberedLines(3)));
+  for (const Case& c : {Case{"phm", "Books Of The New Testament: Philemon", 2},
+                        Case{"phi", "Books Of The New Testament: Phillipians", 3}}) {
     SCOPED_TRACE(c.parameter);
     ViewerRun run(fixture_, {c.parameter});
     ASSERT_STARTED(run);
     ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
     ASSERT_TRUE(run.Answer('N'));
-    ASSERT_TRUE(run.WaitForPage(0, 0, c.title)) << run.screen().Text();
+    ASSERT_TRUE(run.WaitForPage(0, c.records, c.title)) << run.screen().Text();
     ASSERT_TRUE(run.Answer('R'));
     ASSERT_TRUE(run.WaitForRow(2, kSavePrompt));
     ASSERT_TRUE(run.Answer('N'));
@@ -385,6 +392,182 @@ INSTANTIATE_TEST_SUITE_P(
             "TwoCharacters",
             {"ge"},
             "Unable to find proper book name!  Please check the spelling of the *.QLY file."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where the bookmark goes when the viewer should not or cannot write it beside the book: a
+// book only beside the program, a door's reading places of the same name in the current
+// directory, or no user data directory to be made; and what the reader is told then.
+struct PlaceCase {
+  const char* name;
+  bool book_here;         // GEN.qly in the current directory; else only beside the program
+  bool door_places_here;  // gen.usr in the current directory holds a door's reading places
+  const char* data_home;  // XDG_DATA_HOME, under the test's directory ("" leaves it unset)
+  const char* saved_in;   // where gen.usr is then saved, under the test's directory; "" none
+  int code;               // the exit code
+  const char* message;    // what standard error says, ROOT for the test's directory; "" nothing
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class BookmarkPlaceTest : public ::testing::TestWithParam<PlaceCase> {};
+
+// A door's 45-byte reading-place records, as a door directory holds them.
+std::string DoorPlaces() {
+  std::string bytes;
+  for (const char* name : {"JOHN SMITH", "MARY JONES"}) {
+    std::string record(45, '\0');
+    record[0] = char(std::string(name).size());
+    record.replace(1, std::string(name).size(), name);
+    record[41] = 18;
+    bytes += record;
+  }
+  return bytes;
+}
+
+TEST_P(BookmarkPlaceTest, SavesWhereItMayAndSaysWhenItCannot) {
+  const PlaceCase& c = GetParam();
+  DoorFixture root;  // the test's directory: the current one, the program's and the homes
+  DoorFixture here;
+  DoorFixture programs;
+  const std::string program = programs.Path("quillview");
+  std::filesystem::copy_file(BinaryPath("quillview"), program);
+  ASSERT_TRUE((c.book_here ? here : programs).MakeBook("GEN", NumberedLines(5)));
+  if (c.door_places_here) WriteWholeFile(here.Path("gen.usr"), DoorPlaces());
+  WriteWholeFile(root.Path("a-file"), "not a directory");
+  const Environment environment = {{"HOME", root.Path("home")},
+                                   {"XDG_DATA_HOME", *c.data_home ? root.Path(c.data_home) : ""}};
+
+  ViewerRun run(here, {"gen"}, false, environment, program);
+  ASSERT_STARTED(run);
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadPrompt(run));
+  ASSERT_TRUE(run.Answer('N'));
+  ASSERT_TRUE(run.WaitForPage(0, 5)) << run.screen().Text();
+  ASSERT_TRUE(run.Answer('R'));
+  ASSERT_TRUE(run.WaitForRow(2, kSavePrompt)) << run.screen().Text();
+  ASSERT_TRUE(run.Answer('Y'));
+  std::optional<ExitStatus> status = run.WaitForExit();
+  ASSERT_TRUE(status) << "still running; screen:\n" << run.screen().Text();
+  EXPECT_TRUE(status->exited && status->code == c.code) << status->Describe();
+
+  if (*c.saved_in) {
+    // Made at the start under the name asked for, as beside a book.
+    EXPECT_EQ(ReadWholeFile(root.Path(std::string(c.saved_in) + "/gen.usr")), BookmarkBytes(1));
+  }
+  if (*c.message) {
+    std::string message = c.message;
+    for (size_t at; (at = message.find("ROOT")) != std::string::npos;) {
+      message.replace(at, 4, root.dir());
+    }
+    EXPECT_THAT(run.process().output(), HasSubstr(message));
+  } else {
+    EXPECT_THAT(run.process().output(), Not(HasSubstr("quillview:")));
+  }
+  // Nothing is written beside the book or the program.
+  EXPECT_EQ(ReadWholeFile(here.Path("gen.usr")), c.door_places_here ? DoorPlaces() : "");
+  EXPECT_THAT(BookmarkFiles(programs), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ViewerTest, BookmarkPlaceTest,
+    ::testing::Values(
+        PlaceCase{"ABookBesideTheProgramKeepsItsBookmarkInTheUsersDataDirectory", false, false,
+                  "data", "data/quillery", 0, ""},
+        PlaceCase{"WithoutXdgDataHomeThatIsUnderHome", false, false, "",
+                  "home/.local/share/quillery", 0, ""},
+        PlaceCase{"ADoorsReadingPlacesBesideTheBookAreLeftAlone", true, true, "data",
+                  "data/quillery", 0, ""},
+        PlaceCase{"ADataDirectoryThatCannotBeMadeIsASaveThatFailsAndSaysWhy", true, true,
+                  "a-file/data", "", 3,
+                  "quillview: the bookmark was not saved in ROOT/a-file/data/quillery/GEN.usr: "
+                  "cannot make ROOT/a-file/data: Not a directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A book in neither place is an error that names both, not an empty book.
+TEST(ViewerBookTest, ABookFoundNowhereIsAnErrorNamingWhereItWasLookedFor) {
+  DoorFixture here;
+  DoorFixture programs;
+  const std::string program = programs.Path("quillview");
+  std::filesystem::copy_file(BinaryPath("quillview"), program);
+  ViewerRun run(here, {"rev"}, false, {}, program);
+  ASSERT_STARTED(run);
+  std::optional<ExitStatus> status = run.WaitForExit();
+  ASSERT_TRUE(status) << "still running; screen:\n" << run.screen().Text();
+  EXPECT_TRUE(status->exited && status->code == 2) << status->Describe();
+  EXPECT_THAT(run.process().output(),
+              HasSubstr("quillview: no book REV.qly in the current directory or in " +
+                        programs.dir() + "/"));
+  EXPECT_THAT(run.process().output(), Not(HasSubstr(kLoadPrompt)));
+  EXPECT_THAT(BookmarkFiles(here), ::testing::IsEmpty());
+}
+
+// make test-deb runs these against the installed viewer as an ordinary user, with the installed
+// books' directory; they are skipped otherwise. Run where the books lie, or in a door's
+// directory, the viewer reads the installed book and keeps its bookmark in the user's data
+// directory; nothing is written beside the books or the door's files.
+struct InstalledCase {
+  const char* name;
+  bool in_books;          // the current directory is the installed books' one; else a door's
+  const char* data_home;  // XDG_DATA_HOME under the test's directory, "" to leave it unset
+  int code;
+  const char* saved_in;  // where gen.usr is saved, under the test's directory; "" nowhere
+};
+
+void PrintTo(const InstalledCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class InstalledViewerTest : public ::testing::TestWithParam<InstalledCase> {};
+
+TEST_P(InstalledViewerTest, ReadsTheInstalledBookAndKeepsTheBookmarkInTheUsersDirectory) {
+  const char* viewer = std::getenv("QUILL_INSTALLED_VIEWER");
+  const char* books = std::getenv("QUILL_INSTALLED_BOOKS");
+  if (viewer == nullptr || *viewer == '\0' || books == nullptr)
+    GTEST_SKIP() << "QUILL_INSTALLED_VIEWER and QUILL_INSTALLED_BOOKS name no installed viewer";
+  const InstalledCase& c = GetParam();
+  DoorFixture root;
+  DoorFixture door;
+  WriteWholeFile(door.Path("GEN.usr"), DoorPlaces());
+  WriteWholeFile(root.Path("a-file"), "not a directory");
+  const std::vector<std::string> books_before = BookmarkFilesIn(books);
+
+  PtyProcess process;
+  VtermScreen screen;
+  ProcessOptions options;
+  options.program = viewer;
+  options.arguments = {"gen"};
+  options.working_directory = c.in_books ? std::string(books) : door.dir();
+  options.environment = {{"BLIND", ""},
+                         {"HOME", root.Path("home")},
+                         {"XDG_DATA_HOME", *c.data_home ? root.Path(c.data_home) : ""}};
+  ASSERT_TRUE(process.Start(options)) << process.error();
+  const auto shown = [&](const std::string& text) {
+    return PumpUntil(process, screen, [&] { return screen.Contains(text); });
+  };
+  ASSERT_TRUE(shown(kLoadPrompt)) << screen.Text();
+  ASSERT_TRUE(process.Write("N\r"));
+  ASSERT_TRUE(shown("In the beginning God created the heaven and the earth.")) << screen.Text();
+  ASSERT_TRUE(process.Write("R\r"));
+  ASSERT_TRUE(shown(kSavePrompt)) << screen.Text();
+  ASSERT_TRUE(process.Write("Y\r"));
+  std::optional<ExitStatus> status = tests::WaitForExit(process, screen);
+  ASSERT_TRUE(status) << "still running; screen:\n" << screen.Text();
+  EXPECT_TRUE(status->exited && status->code == c.code) << status->Describe();
+  if (*c.saved_in) {
+    EXPECT_EQ(ReadWholeFile(root.Path(std::string(c.saved_in) + "/gen.usr")), BookmarkBytes(1));
+  } else {
+    EXPECT_THAT(process.output(), HasSubstr("quillview: the bookmark was not saved in "));
+  }
+  EXPECT_EQ(BookmarkFilesIn(books), books_before);
+  EXPECT_EQ(ReadWholeFile(door.Path("GEN.usr")), DoorPlaces());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installed, InstalledViewerTest,
+    ::testing::Values(InstalledCase{"WhereTheBooksLie", true, "", 0, "home/.local/share/quillery"},
+                      InstalledCase{"InADoorsDirectory", false, "data", 0, "data/quillery"},
+                      InstalledCase{"WithNoDataDirectoryToMake", true, "a-file/data", 3, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The viewer is built without the door's memory manager.

@@ -2,11 +2,12 @@
 # make test-hosts: nodes on two hosts sharing their reading places over GlusterFS. Three network
 # namespaces stand in for a file server and two hosts, joined by a bridge in a namespace of its
 # own; glusterd serves a one-brick volume from the server's namespace, and each host mounts it
-# through the FUSE client as the README says a BBS should. Then build/hosts_test runs callers and
-# whole visits across the two hosts, the reading-place benchmark runs across them beside a local
-# directory, and the same tests run once more on mounts with the client's caches on, to show
-# (reported, not failed on) the stale places the mount options prevent. Everything made here is
-# taken down again on every way out.
+# through the FUSE client as the README says a BBS should. Then contrib/quillery-check-data
+# checks the mounts from both hosts, BUILD/hosts/hosts_test runs callers and whole visits across
+# them, and the reading-place benchmark runs across them beside a local directory; last, the
+# check and the tests run once more on mounts with the client's caches on, to show (reported,
+# not failed on) the stale places the mount options prevent. Everything made here is taken
+# down again on every way out.
 #
 # Needs root, /dev/fuse and network namespaces: without them it says so and skips, except under
 # CI (CI=true), where it fails instead.
@@ -27,7 +28,8 @@ skip() {
 
 [ "$(id -u)" -eq 0 ] || skip "needs root, for network namespaces and FUSE mounts"
 [ -c /dev/fuse ] || skip "no /dev/fuse, so no FUSE client can mount the volume"
-[ -x "$build/hosts_test" ] || { echo "test-hosts: no $build/hosts_test (make build first)" >&2; exit 2; }
+hosts_test="$build/hosts/hosts_test"
+[ -x "$hosts_test" ] || { echo "test-hosts: no $hosts_test (make build first)" >&2; exit 2; }
 tools/install-deps.sh hosts
 
 # Names of this run's own: namespaces, links, volume and directory, so that nothing here meets
@@ -36,15 +38,16 @@ tag="qh$$"
 server="$tag-server" host_a="$tag-a" host_b="$tag-b" bridge="$tag-bridge"
 volume="quill-$tag"
 work=$(mktemp -d /tmp/quill-hosts.XXXXXX)
-chmod 755 "$work"
 subnet=10.213.77
 server_ip=$subnet.1
 namespaces=()
 
 # Processes this run started and still running: glusterd, the brick and the clients, all of
-# whose command lines name this run's own directory.
+# whose command lines name this run's own directory. The name is given to grep in a file, so
+# that grep's own command line does not hold it.
+printf '%s/\n' "$work" >"$work.pattern"
 started_here() {
-  grep -laF -- "$work/" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3 | grep -vx "$$"
+  grep -laFf "$work.pattern" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3 | grep -vx "$$"
 }
 
 teardown() {
@@ -60,7 +63,7 @@ teardown() {
   done
   for pid in $(started_here); do kill -9 "$pid" 2>/dev/null; done
   for ns in "${namespaces[@]}"; do ip netns delete "$ns" 2>/dev/null; done
-  rm -rf "$work" "/var/run/gluster/vols/$volume" /var/log/glusterfs/bricks/*"quill-hosts.${work##*.}"*
+  rm -rf "$work" "$work.pattern" "/var/run/gluster/vols/$volume" /var/log/glusterfs/bricks/*"quill-hosts.${work##*.}"*
 }
 trap teardown EXIT
 trap 'exit 130' INT TERM
@@ -133,7 +136,27 @@ echo "written on host a" >"$work/mnt/a/data/check"
 rm "$work/mnt/a/data/check"
 echo "test-hosts: volume $volume served from $server_ip, mounted on two hosts ($uncached)"
 
-QUILL_HOST_A="$work/mnt/a/data" QUILL_HOST_B="$work/mnt/b/data" "$build/hosts_test"
+# The README's check of a mount, from both hosts at once: the first holds a lock and waits.
+check_data() {  # directory on host a, directory on host b
+  contrib/quillery-check-data "$1" >"$work/log/check-a" 2>&1 &
+  local first=$!
+  for tries in $(seq 100); do
+    [ -e "$2/.quillery-check" ] && grep -q written "$2/.quillery-check" 2>/dev/null && break
+    sleep 0.1
+  done
+  local status=0
+  contrib/quillery-check-data "$2" --join || status=1
+  wait "$first" || status=1
+  sed 's/^/  first host: /' "$work/log/check-a"
+  return $status
+}
+check_data "$work/mnt/a/data" "$work/mnt/b/data"
+
+# Whole, then shuffled and repeated, as every test binary runs.
+for flags in "" "--gtest_shuffle --gtest_repeat=2"; do
+  # shellcheck disable=SC2086
+  QUILL_HOST_A="$work/mnt/a/data" QUILL_HOST_B="$work/mnt/b/data" "$hosts_test" $flags
+done
 
 # A benchmark, not a test: its figures and goals are printed, a goal missed is said, not failed.
 if [ -x "$build/reading_place_bench" ]; then
@@ -146,7 +169,9 @@ fi
 mount_on "$host_a" "$work/mnt/cached-a" defaults
 mount_on "$host_b" "$work/mnt/cached-b" defaults
 echo "test-hosts: the same again on mounts with the client's caches on"
+check_data "$work/mnt/cached-a/data" "$work/mnt/cached-b/data" &&
+  { echo "test-hosts: quillery-check-data took the cached mounts for good ones" >&2; exit 1; }
 QUILL_HOSTS_CACHED=1 QUILL_HOST_A="$work/mnt/cached-a/data" QUILL_HOST_B="$work/mnt/cached-b/data" \
-  "$build/hosts_test"
+  "$hosts_test"
 
 echo "test-hosts: passed in $SECONDS s"

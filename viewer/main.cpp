@@ -11,13 +11,14 @@ constexpr const char* kUsage =
     "\n"
     "The Quillery book viewer: pages through one book of the King James Bible on this\n"
     "terminal. BOOK is the book's three-letter abbreviation (gen, exo, ... rev); the book\n"
-    "file BOOK.qly is read from the current directory, and the bookmark is kept in\n"
-    "BOOK.usr beside it.\n"
+    "file BOOK.qly is read from the current directory, else the installed one. The\n"
+    "bookmark is kept in BOOK.usr beside a book of the current directory when the viewer\n"
+    "may write its own file there, else in $XDG_DATA_HOME/quillery (~/.local/share/quillery).\n"
     "\n"
     "Keys: F forward a page, B back a page, R to leave (the bookmark can be saved then).\n"
     "Set BLIND=Y in the environment for plain text without colours.\n"
     "\n"
-    "See quillview(6).\n";
+    "See quillview(1).\n";
 
 int Body() {
   kit::KitStartup();

@@ -283,16 +283,15 @@ TEST_F(ViewerMainTest, FirstPageIsTheTitleABlankLineAndTwentyLines) {
   EXPECT_EQ(dir_.Read("gen.usr"), BookmarkBytes(0));  // added before the banner, never saved
 }
 
-TEST_F(ViewerMainTest, MissingBookShowsTheTitleAndThePromptOnly) {
+// The book in neither the current directory nor the programs' own is an error of its own (told on
+// standard error, see the whole-process test), before any screen of the book or its bookmark.
+TEST_F(ViewerMainTest, MissingBookEndsBeforeItsScreenAndBookmark) {
   SetParameters({"rev"});
   kit::time_up = true;
-  EXPECT_EQ(ViewerMain(KeysPushed), 0);
-  EXPECT_EQ(ScreenRowText(0).substr(0, 40), "Books Of The New Testament: Revelations ");
-  for (int row = 1; row < 24; ++row) {
-    if (row == 3) continue;
-    EXPECT_EQ(ScreenRowText(row), std::string(80, ' ')) << "row " << row;
-  }
-  EXPECT_EQ(ScreenRowText(3).substr(0, 15), "Please select: ");
+  EXPECT_EQ(ViewerMain(KeysPushed), kExitNoBook);
+  EXPECT_FALSE(ScreenShows("Books Of The New Testament: Revelations"));
+  EXPECT_FALSE(ScreenShows("Please select: "));
+  EXPECT_FALSE(dir_.Exists("rev.usr"));
 }
 
 }  // namespace

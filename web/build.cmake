@@ -3,11 +3,18 @@
 # web/package-lock.json, never kept in the tree) written into it, their licences, and the
 # monospace font that has every glyph of code page 437 (fonts-dejavu-core), served with the page
 # so that every browser draws the same.
-find_program(NPM npm REQUIRED)
+# Without npm or the font (tools/install-deps.sh web) the rest builds and the page does not,
+# said at configure time; CI, which has them all, fails instead.
+find_program(NPM npm)
 set(QUILL_WEB_FONT /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf CACHE FILEPATH
   "The page's monospace font (Debian's fonts-dejavu-core)")
-if(NOT EXISTS ${QUILL_WEB_FONT})
-  message(FATAL_ERROR "${QUILL_WEB_FONT} is missing: apt-get install fonts-dejavu-core")
+if(NOT NPM OR NOT EXISTS ${QUILL_WEB_FONT})
+  set(why "npm or ${QUILL_WEB_FONT} is missing (tools/install-deps.sh web)")
+  if("$ENV{CI}" STREQUAL "true")
+    message(FATAL_ERROR "The web page cannot be built: ${why}")
+  endif()
+  message(WARNING "The web page is not built: ${why}")
+  return()
 endif()
 
 set(QUILL_WEB_DIR ${CMAKE_BINARY_DIR}/web)

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "pc/core/control_characters.h"
+
 namespace kit {
 
 Text RepeatChar(uint8_t ch, uint8_t count) {
@@ -123,7 +125,7 @@ Text LowerCase(const Text& text) {
 }
 
 Text AnsiCursorTo(uint8_t column, uint8_t row) {
-  return Text::Char(uint8_t(kEsc)) + "[" + NumberText(row) + ";" + NumberText(column) + "H";
+  return Text::Char(pc::ascii::kEsc) + "[" + NumberText(row) + ";" + NumberText(column) + "H";
 }
 
 }  // namespace kit

@@ -10,8 +10,6 @@
 
 namespace kit {
 
-inline constexpr char kEsc = '\x1b';
-
 class Text {
  public:
   static constexpr size_t kMaxLength = 255;

@@ -6,6 +6,7 @@
 #include "kit/session/output.h"
 #include "kit/session/startup.h"
 #include "kit/session/state.h"
+#include "pc/core/control_characters.h"
 #include "pc/dos/runtime_files.h"
 
 namespace kit {
@@ -40,16 +41,14 @@ unsigned ColumnNumber(uint8_t tens, uint8_t ones) {
   return digits ? DigitValue(tens) * 10 + DigitValue(ones) : 0;
 }
 
-constexpr uint8_t kCtrlZ = 26;
-
 // The characters of a code file, one at a time; at its end (the last byte, or a Ctrl-Z) every
 // character reads as Ctrl-Z.
 class CodeReader {
  public:
   explicit CodeReader(std::string_view content)
-      : content_(content.substr(0, content.find(char(kCtrlZ)))) {}
+      : content_(content.substr(0, content.find(char(pc::ascii::kCtrlZ)))) {}
   bool AtEnd() const { return position_ == content_.size(); }
-  uint8_t ReadChar() { return AtEnd() ? kCtrlZ : uint8_t(content_[position_++]); }
+  uint8_t ReadChar() { return AtEnd() ? pc::ascii::kCtrlZ : uint8_t(content_[position_++]); }
 
  private:
   std::string_view content_;

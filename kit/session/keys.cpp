@@ -1,5 +1,7 @@
 #include "kit/session/keys.h"
 
+#include <string>
+
 #include "kit/base/serial.h"
 #include "kit/form.h"
 #include "kit/session/colours.h"
@@ -9,23 +11,24 @@
 #include "kit/session/status_line.h"
 #include "kit/session/time_keeping.h"
 #include "kit/session/zoom_view.h"
+#include "pc/bios/key_sequences.h"
+#include "pc/core/control_characters.h"
 #include "pc/core/interrupts.h"
 #include "pc/core/program.h"
+#include "pc/core/timer.h"
 #include "pc/core/wait.h"
 
 namespace kit {
 
+bool ext_key = false;
+
 namespace {
 
-constexpr uint8_t kBackspace = 8;
-// What the Backspace key of most terminals sends; a caller means the same by it.
-constexpr uint8_t kDelete = 127;
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kSpace = 32;
-constexpr uint8_t kCtrlR = 18;
+namespace ascii = pc::ascii;
+
 // The first byte of a caller's two-byte key: ESC starts a terminal's cursor and function keys.
 // The viewer's form takes 0 for it, as the local keyboard gives them.
-constexpr uint8_t kRemotePrefix = kViewerForm ? 0 : 27;
+constexpr uint8_t kRemotePrefix = kViewerForm ? 0 : ascii::kEsc;
 // An empty poll gives the processor back with no timeout of its own: any key, a byte on the
 // line, the end of the session and every counted minute end the wait, and the timer bounds it
 // by the next tick that matters (see SayWhenTheClockMatters).
@@ -72,97 +75,126 @@ uint8_t ReadLocalKey() {
   return key;
 }
 
-// A caller's terminal sends its cursor and editing keys as escape sequences: ESC "[" or ESC "O"
-// and a letter, or ESC "[", a digit and "~". Each is one two-byte key whose second byte is the
-// scan code the same key gives at the console, so that prompts ignore it and the zoom view
-// moves with it. The bytes of a sequence already read from the line wait here.
-constexpr uint8_t kEsc = 27;
-constexpr int kLongestSequence = 4;
-uint8_t received[kLongestSequence];
-int received_count = 0;
+// A caller's terminal sends its cursor, editing, keypad and function keys as escape sequences
+// (pc/bios/key_sequences.h). Each is one two-byte key whose second byte is the scan code the
+// same key gives at the console, so that prompts ignore it and the zoom view moves with it; a
+// keypad key that types a character is that character. ESC and a byte that starts no sequence
+// stay what they always were on the line: a two-byte key of that byte.
+//
+// A sequence may reach the door in parts, so what has come of one is held for the rest. The
+// bound is 10 timer ticks after its last byte, 0.49 to 0.55 s. A terminal sends a key in one
+// write, but the way may part it: a serial line carries a character in 33 ms at 300 bps, so a
+// few character times fit at every rate from 75 bps up; and a telnet caller's write cut into
+// two segments sends the second only once the first is acknowledged (Nagle's rule), a round
+// trip later: up to 300 ms across the world, with up to 200 ms of delayed acknowledgement on
+// top. Holding longer costs little: a lone ESC is no key at any prompt, and only a key typed
+// within the bound after it is taken as its second byte.
+constexpr int64_t kSequenceHoldTicks = 10;
+// Longer than any key's sequence; one this long is no key, and the rest of it is dropped up to
+// its final byte.
+constexpr size_t kLongestSequence = 16;
 
-enum class Match { kKey, kBegun, kNone };
+// The bytes read from the line and not yet handed out: an ordinary key, or what has come of a
+// sequence.
+std::string held;
+// The tick from which what is held of an unfinished sequence counts as it stands.
+int64_t held_until_tick = 0;
+// The rest of a sequence too long to hold is being dropped.
+bool dropping_sequence = false;
 
-// ESC "[" or ESC "O" and a letter: Up, Down, Right, Left, Home, End.
-constexpr char kSequenceLetters[] = "ABCDHF";
-constexpr uint8_t kLetterScanCodes[] = {0x48, 0x50, 0x4D, 0x4B, 0x47, 0x4F};
+bool HoldsUnfinishedSequence() {
+  return !held.empty() && uint8_t(held[0]) == ascii::kEsc &&
+         pc::ReadKeySequence(held).kind == pc::KeySequence::Kind::kIncomplete;
+}
 
-uint8_t LetterScanCode(uint8_t letter) {
-  for (int i = 0; kSequenceLetters[i] != '\0'; ++i) {
-    if (letter == uint8_t(kSequenceLetters[i])) return kLetterScanCodes[i];
+// Whether a byte is still part of the overlong sequence being dropped: its parameter and
+// intermediate bytes are, and more may follow; its final byte is, and ends it. Any other byte
+// breaks it off and is read as it comes.
+bool DropsSequenceByte(uint8_t byte) {
+  dropping_sequence = byte >= 0x20 && byte <= 0x3F;
+  return dropping_sequence || (byte >= 0x40 && byte <= 0x7E);
+}
+
+// Takes in what the line holds, as far as it can still make a sequence: a first byte, and after
+// an ESC the bytes up to the end of its sequence.
+void TakeInFromTheLine() {
+  while (held.empty() || HoldsUnfinishedSequence()) {
+    const uint8_t byte = FossilRead();
+    if (byte == 0) return;  // nothing waits: the line has been asked, as on every poll
+    if (dropping_sequence && DropsSequenceByte(byte)) {
+      idle_minutes = 0;
+      continue;
+    }
+    held.push_back(char(byte));
+    held_until_tick = pc::TicksRaised() + kSequenceHoldTicks;
+    if (held.size() == kLongestSequence && HoldsUnfinishedSequence()) {
+      held.clear();
+      dropping_sequence = true;
+    }
   }
-  return 0;
 }
 
-// ESC "[" n "~": 1 Home, 2 Ins, 3 Del, 4 End, 5 PgUp, 6 PgDn.
-constexpr uint8_t kTildeScanCodes[7] = {0, 0x47, 0x52, 0x53, 0x4F, 0x49, 0x51};
-
-// What the received bytes, which start with ESC, make so far. The viewer reads no sequences.
-[[maybe_unused]] Match MatchSequence(uint8_t& scan_code) {
-  if (received_count == 1) return Match::kBegun;
-  const uint8_t introducer = received[1];
-  if (introducer != '[' && introducer != 'O') return Match::kNone;
-  if (received_count == 2) return Match::kBegun;
-  const uint8_t third = received[2];
-  scan_code = LetterScanCode(third);
-  if (scan_code != 0) return Match::kKey;
-  if (introducer != '[' || third < '1' || third > '6') return Match::kNone;
-  if (received_count == 3) return Match::kBegun;
-  if (received[3] != '~') return Match::kNone;
-  scan_code = kTildeScanCodes[third - '0'];
-  return Match::kKey;
+uint8_t TakeHeld(size_t count) {
+  const uint8_t first = uint8_t(held[0]);
+  held.erase(0, count);
+  return first;
 }
 
-// The next byte of the line: those already received first.
-uint8_t TakeLineByte() {
-  if (received_count == 0) return FossilRead();
-  const uint8_t byte = received[0];
-  for (int i = 1; i < received_count; ++i) received[i - 1] = received[i];
-  --received_count;
-  return byte;
+uint8_t TwoByteKey(uint8_t key) {
+  ext_key = true;
+  if (key != 0) idle_minutes = 0;
+  return key;
+}
+
+// The key of a sequence, which starts what is held; 0 while the rest of it may still come.
+uint8_t KeyOfSequence(const pc::KeySequence& sequence) {
+  using Kind = pc::KeySequence::Kind;
+  switch (sequence.kind) {
+    case Kind::kKey:
+      TakeHeld(sequence.length);
+      return TwoByteKey(sequence.scan_code);
+    case Kind::kCharacter:
+      TakeHeld(sequence.length);
+      idle_minutes = 0;
+      return sequence.character;
+    case Kind::kIncomplete:
+      if (pc::TicksRaised() < held_until_tick) return 0;
+      break;
+    case Kind::kNotASequence:
+    case Kind::kNoKey:  // used up by the caller, never given here
+      break;
+  }
+  // ESC and the byte after it, or a lone ESC (0); the rest of an unfinished sequence goes too.
+  const uint8_t second = held.size() > 1 ? uint8_t(held[1]) : 0;
+  TakeHeld(sequence.kind == Kind::kNotASequence ? 2 : held.size());
+  return TwoByteKey(second);
 }
 
 // A received 0 cannot be told from an empty line, so only other bytes count as the caller's
 // activity; otherwise an idle remote caller would never reach the idle limit.
 uint8_t ReadRemoteKey() {
-  if constexpr (!kViewerForm) {
-    // Take in what the line holds, as far as it can still make a sequence.
-    bool more_came = false;
-    uint8_t scan_code = 0;
-    while (received_count < kLongestSequence &&
-           (received_count == 0 ||
-            (received[0] == kEsc && MatchSequence(scan_code) == Match::kBegun))) {
-      const uint8_t byte = FossilRead();
-      if (byte == 0) break;
-      received[received_count++] = byte;
-      more_came = true;
+  if constexpr (kViewerForm) {
+    uint8_t key = FossilRead();
+    if (key == kRemotePrefix) {
+      ext_key = true;
+      key = FossilRead();
     }
-    // Nothing waits: the line has been asked once, as on every poll.
-    if (received_count == 0) return 0;
-    if (received[0] == kEsc) {
-      const Match match = MatchSequence(scan_code);
-      if (match == Match::kKey) {
-        received_count = 0;
-        ext_key = true;
-        idle_minutes = 0;
-        return scan_code;
-      }
-      // ESC "[" with the rest still on its way: the next poll, after the wait every empty poll
-      // makes, takes it in. A sequence that came no further by then, or that made no key, is
-      // read byte by byte below, as any other ESC and what follows it.
-      if (match == Match::kBegun && received_count >= 2 && more_came) {
-        idle_minutes = 0;
-        return 0;
-      }
+    if (key != 0) idle_minutes = 0;
+    return key;
+  }
+  for (;;) {
+    TakeInFromTheLine();
+    if (held.empty()) return 0;
+    if (uint8_t(held[0]) != ascii::kEsc) {
+      idle_minutes = 0;
+      return TakeHeld(1);
     }
+    const pc::KeySequence sequence = pc::ReadKeySequence(held);
+    if (sequence.kind != pc::KeySequence::Kind::kNoKey) return KeyOfSequence(sequence);
+    // A sequence that is no key is used up whole; the caller did press something.
+    TakeHeld(sequence.length);
+    idle_minutes = 0;
   }
-  uint8_t key = TakeLineByte();
-  if (key == kRemotePrefix) {
-    ext_key = true;
-    key = TakeLineByte();
-  }
-  if (key != 0) idle_minutes = 0;
-  return key;
 }
 
 bool CarrierWatched() {
@@ -197,6 +229,8 @@ uint8_t GetKey() {
     // counted minute, the end of the session) instead of spinning on the next poll.
     if (key == 0) {
       SayWhenTheClockMatters();
+      // What has come of a sequence counts as it stands once its bound has passed.
+      if (HoldsUnfinishedSequence()) pc::ClockMattersAt(held_until_tick);
       pc::WaitForInput(kUntilSomethingComes);
     }
   }
@@ -206,7 +240,7 @@ uint8_t GetKey() {
   if (idle_minutes > saver_after && !door_mode && !in_saver && saver_enabled) ScreenSaver();
   // Ctrl-R opens the zoom view, once: inside it Ctrl-R is an ordinary key. A caller's ESC and
   // Ctrl-R is no Ctrl-R in the door; the viewer opens it for Alt+E too.
-  if (key == kCtrlR && !in_zoom && (kViewerForm || !ext_key)) {
+  if (key == ascii::kCtrlR && !in_zoom && (kViewerForm || !ext_key)) {
     in_zoom = true;
     ZoomView();
     return 0;
@@ -224,21 +258,22 @@ Text PromptInput(const Text& prompt, bool masked, const Text& allowed, uint8_t m
     if (Allowed(allowed, key) && answer.size() < max_len) {
       answer.push_back(key);
       SendChar(masked ? 'X' : key);
-    } else if ((key == kBackspace || key == kDelete) && !answer.empty()) {
+    } else if ((key == ascii::kBackspace || key == ascii::kDelete) && !answer.empty()) {
       answer.pop_back();
       SendText("\b \b");
     }
-  } while (key != kCr && !SessionOver());
+  } while (key != ascii::kCr && !SessionOver());
   SendLine(Text());
   return answer;
 }
 
 void PressSpace() {
   FossilPurgeInput();
-  // Typed ahead too: the start of a key sequence read from the line but not yet handed out.
-  received_count = 0;
+  // Typed ahead too: what has come of a key sequence and not been handed out.
+  held.clear();
+  dropping_sequence = false;
   SendText(PausePrompt());
-  while (GetKey() != kSpace && !SessionOver()) {
+  while (GetKey() != ascii::kSpace && !SessionOver()) {
   }
   if (!SessionOver()) idle_minutes = 0;
 }
@@ -252,7 +287,9 @@ bool SessionOver() {
 
 void ResetKeys() {
   pending_scan_code = 0;
-  received_count = 0;
+  held.clear();
+  held_until_tick = 0;
+  dropping_sequence = false;
 }
 
 }  // namespace kit

@@ -7,6 +7,10 @@
 
 namespace kit {
 
+// The key GetKey returned last was the second byte of a two-byte key: a local key whose first
+// byte is 0 (the second its scan code), or a caller's key that came with ESC.
+extern bool ext_key;
+
 // One poll of the local keyboard and, for a remote caller, the line; 0 means no key.
 uint8_t GetKey();
 // Shows the prompt and collects an upper-case answer of at most max_len allowed characters.

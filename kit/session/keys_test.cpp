@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "kit/session/output.h"
 #include "kit/session/state.h"
+#include "pc/bios/scan_codes.h"
+#include "pc/core/control_characters.h"
 #include "pc/core/program.h"
+#include "pc/core/timer.h"
 #include "pc/core/wait.h"
 #include "pc/machine.h"
 #include "tests/support/session_machine.h"
@@ -25,10 +29,10 @@ using testing::PushKeys;
 using testing::QueueLineInput;
 using testing::ScreenRowText;
 
-constexpr uint16_t kEnter = 0x1C0D;
-constexpr uint16_t kBackspace = 0x0E08;
-constexpr uint16_t kF1 = 0x3B00;
-constexpr uint16_t kUpArrow = 0x4800;  // scan code 48h is "H"
+constexpr uint16_t kEnter = pc::KeyWord(pc::scan::kEnter, pc::ascii::kCr);
+constexpr uint16_t kBackspace = pc::KeyWord(pc::scan::kBackspace, pc::ascii::kBackspace);
+constexpr uint16_t kF1 = pc::KeyWord(pc::scan::kF1, 0);
+constexpr uint16_t kUpArrow = pc::KeyWord(pc::scan::kUp, 0);  // scan code 48h is "H"
 
 int waits = 0;
 bool CountWait() {
@@ -254,23 +258,147 @@ TEST_F(KeysTest, RemoteCursorKeySequenceIsTheConsolesTwoByteKey) {
   }
 }
 
+// The keys one caller's terminal sends, each followed by an "x" typed after it.
+struct TerminalFamily {
+  const char* name;
+  std::vector<SequenceCase> keys;
+};
+
+void PrintTo(const TerminalFamily& family, std::ostream* out) {
+  *out << family.name;
+}
+
+class RemoteTerminalTest : public KeysTest, public ::testing::WithParamInterface<TerminalFamily> {};
+
+// Every key of the family is one two-byte key of the console's scan code, and nothing of its
+// sequence is left to be typed.
+TEST_P(RemoteTerminalTest, EachKeyIsTheConsolesTwoByteKey) {
+  for (const SequenceCase& c : GetParam().keys) {
+    BootSessionMachine();
+    ConnectCaller();
+    QueueLineInput(std::string(c.bytes) + "x");
+    EXPECT_EQ(GetKey(), c.scan_code) << &c.bytes[1];
+    EXPECT_TRUE(ext_key) << &c.bytes[1];
+    EXPECT_EQ(GetKey(), 'x') << &c.bytes[1];
+    EXPECT_FALSE(ext_key) << &c.bytes[1];
+  }
+}
+
+const TerminalFamily kTerminalFamilies[] = {
+    {"Xterm", {{"\x1b[A", pc::scan::kUp},    {"\x1b[D", pc::scan::kLeft},
+               {"\x1bOB", pc::scan::kDown},  {"\x1bOC", pc::scan::kRight},
+               {"\x1b[H", pc::scan::kHome},  {"\x1bOF", pc::scan::kEnd},
+               {"\x1b[2~", pc::scan::kIns},  {"\x1b[3~", pc::scan::kDel},
+               {"\x1b[5~", pc::scan::kPgUp}, {"\x1b[6~", pc::scan::kPgDn},
+               {"\x1bOP", pc::scan::kF1},    {"\x1bOS", pc::scan::kF4},
+               {"\x1b[15~", pc::scan::kF5},  {"\x1b[17~", pc::scan::kF6},
+               {"\x1b[21~", pc::scan::kF10}, {"\x1b[23~", pc::scan::kF11},
+               {"\x1b[24~", pc::scan::kF12}, {"\x1b[Z", pc::scan::kTab},
+               {"\x1b[1;5A", 0x8D},          {"\x1b[1;2B", pc::scan::kDown},
+               {"\x1b[1;3C", 0x9D},          {"\x1b[1;5D", 0x73},
+               {"\x1b[1;9A", 0x98},          {"\x1b[1;6A", 0x8D},
+               {"\x1b[1;5H", 0x77},          {"\x1b[1;2F", pc::scan::kEnd},
+               {"\x1b[5;5~", 0x84},          {"\x1b[6;3~", 0xA1},
+               {"\x1b[1;2P", 0x54},          {"\x1b[1;5R", 0x60},
+               {"\x1b[15;5~", 0x62},         {"\x1b[17;2~", 0x59},
+               {"\x1b[24;3~", 0x8C},         {"\x1b[23;2~", 0x87}}},
+    {"Vt100AndVt220",
+     {{"\x1bOA", pc::scan::kUp},
+      {"\x1bOD", pc::scan::kLeft},
+      {"\x1bOP", pc::scan::kF1},
+      {"\x1bOQ", pc::scan::kF2},
+      {"\x1bOR", pc::scan::kF3},
+      {"\x1b[1~", pc::scan::kHome},
+      {"\x1b[4~", pc::scan::kEnd},
+      {"\x1b[2~", pc::scan::kIns},
+      {"\x1b[18~", pc::scan::kF7},
+      {"\x1b[19~", pc::scan::kF8},
+      {"\x1b[20~", pc::scan::kF9}}},
+    {"LinuxConsole",
+     {{"\x1b[[A", pc::scan::kF1},
+      {"\x1b[[B", pc::scan::kF2},
+      {"\x1b[[E", pc::scan::kF5},
+      {"\x1b[17~", pc::scan::kF6},
+      {"\x1b[1~", pc::scan::kHome},
+      {"\x1b[4~", pc::scan::kEnd},
+      {"\x1b[25~", 0x56},
+      {"\x1b[34~", 0x5D},
+      {"\x1b[B", pc::scan::kDown}}},
+    {"Rxvt",
+     {{"\x1b[7~", pc::scan::kHome},
+      {"\x1b[8~", pc::scan::kEnd},
+      {"\x1b[11~", pc::scan::kF1},
+      {"\x1b[14~", pc::scan::kF4},
+      {"\x1b[a", pc::scan::kUp},
+      {"\x1b[d", pc::scan::kLeft},
+      {"\x1bOa", 0x8D},
+      {"\x1bOd", 0x73},
+      {"\x1b[5$", pc::scan::kPgUp},
+      {"\x1b[5^", 0x84},
+      {"\x1b[11^", 0x5E},
+      {"\x1b[2@", 0x92},
+      {"\x1b[23$", 0x87},
+      {"\x1b[28~", 0x58},
+      {"\x1b\x1b[A", 0x98}}},
+    {"Putty",
+     {{"\x1b[11~", pc::scan::kF1},
+      {"\x1b[12~", pc::scan::kF2},
+      {"\x1b[13~", pc::scan::kF3},
+      {"\x1b[1~", pc::scan::kHome},
+      {"\x1b[4~", pc::scan::kEnd},
+      {"\x1bOA", pc::scan::kUp},
+      {"\x1b[C", pc::scan::kRight},
+      {"\x1b\x1b[A", 0x98},
+      {"\x1b\x1b[5~", 0x99},
+      {"\x1b\x1bOP", 0x68}}},
+    {"Syncterm",
+     {{"\x1b[A", pc::scan::kUp},
+      {"\x1b[H", pc::scan::kHome},
+      {"\x1b[K", pc::scan::kEnd},
+      {"\x1b[V", pc::scan::kPgUp},
+      {"\x1b[U", pc::scan::kPgDn},
+      {"\x1b[@", pc::scan::kIns},
+      {"\x1bOP", pc::scan::kF1},
+      {"\x1bOS", pc::scan::kF4},
+      {"\x1bOt", pc::scan::kF5},
+      {"\x1b[17~", pc::scan::kF6},
+      {"\x1b[24~", pc::scan::kF12}}},
+    {"AnsiBbs",
+     {{"\x1b[D", pc::scan::kLeft},
+      {"\x1b[H", pc::scan::kHome},
+      {"\x1b[K", pc::scan::kEnd},
+      {"\x1b[V", pc::scan::kPgUp},
+      {"\x1b[U", pc::scan::kPgDn},
+      {"\x1b[@", pc::scan::kIns},
+      {"\x1bOQ", pc::scan::kF2},
+      {"\x1b[5D", 0x73}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Families, RemoteTerminalTest, ::testing::ValuesIn(kTerminalFamilies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The application keypad types its characters, as the console's keypad does with Num Lock.
+TEST_F(KeysTest, RemoteApplicationKeypadTypesItsCharacters) {
+  ConnectCaller();
+  QueueLineInput("\x1bOp\x1bOq\x1bOy\x1bOj\x1bOk\x1bOl\x1bOm\x1bOn\x1bOo\x1bOM");
+  for (uint8_t expected : std::string("019*+,-./\r")) {
+    EXPECT_EQ(GetKey(), expected);
+    EXPECT_FALSE(ext_key) << expected;
+  }
+}
+
 struct FallThroughCase {
   std::string bytes;
   std::vector<uint8_t> keys;  // GetKey's results, one a poll
   std::vector<bool> ext;      // ext_key after each
 };
 
-TEST_F(KeysTest, EscapeFollowedByAnythingElseIsItsSecondByteThenTheRest) {
+TEST_F(KeysTest, EscapeFollowedByAByteThatStartsNoSequenceIsThatByteAsATwoByteKey) {
   const std::vector<FallThroughCase> cases = {
       {"\x1bx", {'x', 0}, {true, false}},
-      {"\x1b\x1b", {27, 0}, {true, false}},
       {"\x1b\x12", {18, 0}, {true, false}},
-      {"\x1b[Z", {'[', 'Z', 0}, {true, false, false}},
-      {"\x1bOZ", {'O', 'Z', 0}, {true, false, false}},
-      {"\x1b[7~", {'[', '7', '~'}, {true, false, false}},
-      {"\x1b[5x", {'[', '5', 'x'}, {true, false, false}},
-      // The second of two sequences is still a key when the first made none.
-      {"\x1b[\x1b[A", {'[', 0x48}, {true, true}},
+      {"\x1b\x1bx", {27, 'x'}, {true, false}},
+      {"\x1b\x7f", {127, 0}, {true, false}},
   };
   for (const FallThroughCase& c : cases) {
     BootSessionMachine();
@@ -280,6 +408,36 @@ TEST_F(KeysTest, EscapeFollowedByAnythingElseIsItsSecondByteThenTheRest) {
       EXPECT_EQ(GetKey(), c.keys[i]) << &c.bytes[1] << " poll " << i;
       EXPECT_EQ(ext_key, c.ext[i]) << &c.bytes[1] << " poll " << i;
     }
+  }
+}
+
+// A sequence that names no key, however long, is used up to its final byte; a byte that cannot
+// belong to a sequence breaks it off and is a key of its own.
+TEST_F(KeysTest, ASequenceThatIsNoKeyIsSwallowedWhole) {
+  const std::vector<FallThroughCase> cases = {
+      {"\x1b[99~x", {'x'}, {false}},
+      {"\x1b[?1;2cx", {'x'}, {false}},
+      {"\x1b[<0;1;2Mx", {'x'}, {false}},
+      {"\x1b[200~x", {'x'}, {false}},
+      {"\x1b[27;5;9~x", {'x'}, {false}},
+      {"\x1bOZx", {'x'}, {false}},
+      {"\x1b[5xy", {'y'}, {false}},
+      {"\x1b[[Zx", {'x'}, {false}},
+      {"\x1b[" + std::string(40, '1') + ";5Ax", {'x'}, {false}},
+      {"\x1b[1\rx", {'\r', 'x'}, {false, false}},
+      {"\x1b[\x1b[A", {0x48}, {true}},
+  };
+  for (const FallThroughCase& c : cases) {
+    BootSessionMachine();
+    ConnectCaller();
+    idle_minutes = 5;
+    QueueLineInput(c.bytes);
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      EXPECT_EQ(GetKey(), c.keys[i]) << &c.bytes[1] << " poll " << i;
+      EXPECT_EQ(ext_key, c.ext[i]) << &c.bytes[1] << " poll " << i;
+    }
+    EXPECT_EQ(GetKey(), 0) << &c.bytes[1];
+    EXPECT_EQ(idle_minutes, 0) << &c.bytes[1];
   }
 }
 
@@ -299,16 +457,103 @@ TEST_F(KeysTest, ASequenceCutShortIsCompletedOnTheNextPoll) {
   EXPECT_TRUE(ext_key);
 }
 
-// The poll that returned 0 made the one wait of an empty poll; the sequence gets no longer.
-TEST_F(KeysTest, ASequenceThatComesNoFurtherByTheNextPollIsReadAsItCame) {
-  ConnectCaller();
-  QueueLineInput("\x1b[");
-  EXPECT_EQ(GetKey(), 0);
-  EXPECT_EQ(GetKey(), '[');
-  EXPECT_TRUE(ext_key);
+// A sequence cut anywhere is still one key, however many polls find it unfinished.
+TEST_F(KeysTest, ASequenceSplitAtEveryOffsetIsOneKey) {
+  const std::vector<SequenceCase> cases = {
+      {"\x1b[1;5A", 0x8D},        {"\x1b[15~", pc::scan::kF5}, {"\x1bOR", pc::scan::kF3},
+      {"\x1b[[E", pc::scan::kF5}, {"\x1b\x1b[A", 0x98},        {"\x1b[5$", pc::scan::kPgUp},
+  };
+  for (const SequenceCase& c : cases) {
+    const std::string bytes = c.bytes;
+    for (size_t cut = 1; cut < bytes.size(); ++cut) {
+      BootSessionMachine();
+      ConnectCaller();
+      QueueLineInput(bytes.substr(0, cut));
+      EXPECT_EQ(GetKey(), 0) << &c.bytes[1] << " cut at " << cut;
+      EXPECT_FALSE(ext_key) << &c.bytes[1] << " cut at " << cut;
+      EXPECT_EQ(GetKey(), 0) << &c.bytes[1] << " cut at " << cut;
+      QueueLineInput(bytes.substr(cut) + "x");
+      EXPECT_EQ(GetKey(), c.scan_code) << &c.bytes[1] << " cut at " << cut;
+      EXPECT_TRUE(ext_key) << &c.bytes[1] << " cut at " << cut;
+      EXPECT_EQ(GetKey(), 'x') << &c.bytes[1] << " cut at " << cut;
+    }
+  }
+}
+
+// The timer runs on a clock the test steps, from its start.
+int64_t clock_us = 0;
+int64_t SteppedClock() {
+  return clock_us;
+}
+// A wait's bound as the timer gives it, seen from inside the wait.
+int said_wait_ms = 0;
+bool NoteTheWaitsBound() {
+  said_wait_ms = pc::TickBoundedTimeout(-1);
+  return false;
+}
+
+class KeysHoldTest : public KeysTest {
+ protected:
+  void SetUp() override {
+    KeysTest::SetUp();
+    unsetenv("QUILL_TIMER");
+    clock_us = 0;
+    pc::SetTimerClock(SteppedClock);
+    pc::StartTimer();
+    ConnectCaller();
+  }
+  void TearDown() override {
+    pc::StopTimer();
+    pc::SetTimerClock(nullptr);
+  }
+  // The clock moves on by whole ticks (tick n falls due at n times 54.9254 ms).
+  static void PassTicks(int ticks) { clock_us += int64_t{ticks} * 54926; }
+};
+
+// Pauses on the line inside the bound (9 ticks, about 0.49 s) keep the sequence one key.
+TEST_F(KeysHoldTest, ASequenceWithPausesWithinTheBoundIsOneKey) {
+  for (const char* part : {"\x1b", "[", "1", ";", "5"}) {
+    QueueLineInput(part);
+    EXPECT_EQ(GetKey(), 0) << part;
+    PassTicks(9);
+    EXPECT_EQ(GetKey(), 0) << part;
+    EXPECT_FALSE(ext_key) << part;
+  }
   QueueLineInput("A");
-  EXPECT_EQ(GetKey(), 'A');
-  EXPECT_FALSE(ext_key);
+  EXPECT_EQ(GetKey(), 0x8D);
+  EXPECT_TRUE(ext_key);
+}
+
+// Once the bound has passed, what came counts as it stands: ESC and the byte after it as the
+// line's two-byte key (a lone ESC as one of nothing), the rest of an unfinished sequence gone.
+TEST_F(KeysHoldTest, WhatCameOfASequenceCountsAsItStandsAfterTheBound) {
+  const std::vector<SequenceCase> cases = {
+      {"\x1b", 0}, {"\x1b[", '['}, {"\x1b[1;", '['}, {"\x1bO", 'O'}, {"\x1b\x1b", 27},
+  };
+  for (const SequenceCase& c : cases) {
+    ResetKeys();
+    QueueLineInput(c.bytes);
+    EXPECT_EQ(GetKey(), 0) << &c.bytes[1];
+    EXPECT_FALSE(ext_key) << &c.bytes[1];
+    PassTicks(10);
+    EXPECT_EQ(GetKey(), c.scan_code) << &c.bytes[1];
+    EXPECT_TRUE(ext_key) << &c.bytes[1];
+    QueueLineInput("x");
+    EXPECT_EQ(GetKey(), 'x') << &c.bytes[1];
+    EXPECT_FALSE(ext_key) << &c.bytes[1];
+  }
+}
+
+// A held ESC does not make the wait spin: the poll gives the processor back until the bound
+// ends, at the tick 10 ticks on (549 ms at the clock's start).
+TEST_F(KeysHoldTest, TheWaitOfAPollHoldingAnEscEndsWithTheBound) {
+  pc::AddBeforeWaitHook(NoteTheWaitsBound);
+  QueueLineInput("\x1b");
+  EXPECT_EQ(GetKey(), 0);
+  EXPECT_EQ(said_wait_ms, 550);
+  ResetKeys();
+  EXPECT_EQ(GetKey(), 0);
+  EXPECT_EQ(said_wait_ms, 1000) << "a wait with nothing held lasts as long as the timer allows";
 }
 
 TEST_F(KeysTest, PromptInputIgnoresACallersCursorKeys) {
@@ -350,10 +595,11 @@ TEST_F(KeysTest, NothingOnTheLineIsNoActivity) {
   EXPECT_EQ(idle_minutes, 5);
 }
 
-TEST_F(KeysTest, LoneEscapeIsATwoByteKeyOfNothing) {
-  ConnectCaller();
+TEST_F(KeysHoldTest, LoneEscapeIsATwoByteKeyOfNothing) {
   idle_minutes = 5;
   QueueLineInput("\x1b");
+  EXPECT_EQ(GetKey(), 0);
+  PassTicks(10);
   EXPECT_EQ(GetKey(), 0);
   EXPECT_TRUE(ext_key);
   EXPECT_EQ(idle_minutes, 5);

@@ -7,6 +7,7 @@
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
 #include "pc/bios/console.h"
+#include "pc/core/control_characters.h"
 #include "pc/core/wait.h"
 #include "pc/dos/dos.h"
 
@@ -14,14 +15,10 @@ namespace kit {
 
 namespace {
 
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kLf = 10;
-constexpr uint8_t kFormFeed = 12;
-
 bool ExemptFromDelay(uint8_t ch) {
-  if (ch == kCr || ch == kLf) return true;
+  if (ch == pc::ascii::kCr || ch == pc::ascii::kLf) return true;
   // The viewer waits after a form feed too.
-  return !kViewerForm && ch == kFormFeed;
+  return !kViewerForm && ch == pc::ascii::kFormFeed;
 }
 
 // A page break: the pause prompt when asked for, then the program's banner.
@@ -33,8 +30,8 @@ void BreakPage() {
 
 void SendLineEnd(const Text& text) {
   SendText(text);
-  SendChar(kCr);
-  SendChar(kLf);
+  SendChar(pc::ascii::kCr);
+  SendChar(pc::ascii::kLf);
 }
 
 }  // namespace
@@ -56,7 +53,7 @@ void SendChar(uint8_t ch) {
   if (remote_active) FossilSend(ch);
   if (char_delay > 0 && !ExemptFromDelay(ch)) char_delay_wait(char_delay);
   if constexpr (!kViewerForm) {
-    if (ch == kFormFeed) DrawStatusLine();
+    if (ch == pc::ascii::kFormFeed) DrawStatusLine();
   }
 }
 

@@ -21,7 +21,6 @@ bool blind_mode;
 bool door_mode;
 bool status_line_on;
 bool timer_on;
-bool ext_key;
 bool in_zoom;
 uint8_t page_row;
 PageHook page_hook;
@@ -62,7 +61,6 @@ void ResetSessionState() {
   door_mode = false;
   status_line_on = false;
   timer_on = false;
-  ext_key = false;
   in_zoom = false;
   page_row = 1;
   page_hook = nullptr;

@@ -37,7 +37,6 @@ extern bool blind_mode;
 extern bool door_mode;
 extern bool status_line_on;
 extern bool timer_on;
-extern bool ext_key;
 extern bool in_zoom;
 extern uint8_t page_row;
 using PageHook = void (*)();

@@ -13,6 +13,7 @@
 #include "kit/session/state.h"
 #include "kit/session/status_line.h"
 #include "pc/bios/console.h"
+#include "pc/core/control_characters.h"
 
 namespace kit {
 
@@ -21,9 +22,6 @@ namespace {
 constexpr uint8_t kFullBlock = 219;
 constexpr int kEnlargedColumns = 10;
 constexpr int kLastX = 70;
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kEsc = 27;
 
 // The viewer's copy always holds 25 rows, so its window keeps to the numbers of a 25-line screen.
 constexpr int kViewerEnlargedRows = 3;
@@ -82,7 +80,7 @@ uint8_t NextKey() {
 }
 
 bool ClosesTheView(uint8_t key) {
-  if constexpr (kViewerForm) return key == kEsc;
+  if constexpr (kViewerForm) return key == pc::ascii::kEsc;
   return key == 'E';
 }
 
@@ -91,11 +89,11 @@ bool ClosesTheView(uint8_t key) {
 void MoveWindow(uint8_t key, ScreenHandle snapshot, int& x, int& y) {
   const int last_y = LastY();
   switch (key) {
-    case kEnter:
+    case pc::ascii::kCr:
       x = 1;
       if (y < last_y) ++y;
       break;
-    case kBackspace:
+    case pc::ascii::kBackspace:
       if (y > 1) {
         x = 1;
         --y;

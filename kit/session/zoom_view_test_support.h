@@ -12,6 +12,8 @@
 #include "kit/session/status_line.h"
 #include "pc/bios/keyboard.h"
 #include "pc/bios/rom_font.h"
+#include "pc/bios/scan_codes.h"
+#include "pc/core/control_characters.h"
 
 namespace kit::testing {
 
@@ -88,16 +90,16 @@ inline std::vector<uint16_t> ScreenCells(int rows = 25) {
 
 // Key words as the keyboard BIOS gives them: the scan code high, the character low.
 namespace keys {
-inline constexpr uint16_t kCtrlR = 0x1312;
-inline constexpr uint16_t kEsc = 0x011B;
-inline constexpr uint16_t kEnter = 0x1C0D;
-inline constexpr uint16_t kBackspace = 0x0E08;
-inline constexpr uint16_t kLeft = 0x4B00;
-inline constexpr uint16_t kRight = 0x4D00;
-inline constexpr uint16_t kUp = 0x4800;
-inline constexpr uint16_t kDown = 0x5000;
-inline constexpr uint16_t kPgUp = 0x4900;
-inline constexpr uint16_t kPgDn = 0x5100;
+inline constexpr uint16_t kCtrlR = pc::KeyWord(pc::scan::kR, pc::ascii::kCtrlR);
+inline constexpr uint16_t kEsc = pc::KeyWord(pc::scan::kEsc, pc::ascii::kEsc);
+inline constexpr uint16_t kEnter = pc::KeyWord(pc::scan::kEnter, pc::ascii::kCr);
+inline constexpr uint16_t kBackspace = pc::KeyWord(pc::scan::kBackspace, pc::ascii::kBackspace);
+inline constexpr uint16_t kLeft = pc::KeyWord(pc::scan::kLeft, 0);
+inline constexpr uint16_t kRight = pc::KeyWord(pc::scan::kRight, 0);
+inline constexpr uint16_t kUp = pc::KeyWord(pc::scan::kUp, 0);
+inline constexpr uint16_t kDown = pc::KeyWord(pc::scan::kDown, 0);
+inline constexpr uint16_t kPgUp = pc::KeyWord(pc::scan::kPgUp, 0);
+inline constexpr uint16_t kPgDn = pc::KeyWord(pc::scan::kPgDn, 0);
 }  // namespace keys
 
 // Keys the view gets one at a time, each when it waits for a key, and the window it showed then.

@@ -9,6 +9,7 @@
 
 #include "pc/bios/video_bios.h"
 #include "pc/core/bios_data.h"
+#include "pc/core/control_characters.h"
 #include "pc/core/memory.h"
 
 namespace pc {
@@ -23,7 +24,6 @@ int first_row_in_place = 0;
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kLightGreyOnBlack = 0x07;
 constexpr int kMaxParameters = 16;
 constexpr int kMaxParameterValue = 9999;
@@ -184,7 +184,7 @@ void WriteGlyph(uint8_t ch) {
 void WriteText(uint8_t ch) {
   CursorPlace place = Cursor();
   switch (ch) {
-    case kEsc:
+    case ascii::kEsc:
       SetParseState(ParseState::kEscape);
       break;
     case '\r':

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "pc/core/control_characters.h"
 #include "pc/dos/dos.h"
 
 namespace pc {
@@ -23,7 +24,6 @@ constexpr size_t kRecordReadAhead = 16384;
 constexpr size_t kWriteBufferSize = 4096;
 // The most one DOS read or write moves.
 constexpr size_t kMaxTransfer = 0xFFFF;
-constexpr uint8_t kCtrlZ = 26;
 
 void Fail(int code) {
   io_result = code;
@@ -375,9 +375,9 @@ int TextFile::PeekByte() {
 }
 
 uint8_t TextFile::ReadChar() {
-  if (!OpenForInput()) return kCtrlZ;
+  if (!OpenForInput()) return ascii::kCtrlZ;
   int ch = PeekByte();
-  if (ch < 0 || ch == kCtrlZ) return kCtrlZ;  // stays at the end
+  if (ch < 0 || ch == ascii::kCtrlZ) return ascii::kCtrlZ;  // stays at the end
   ++input_.position;
   return uint8_t(ch);
 }
@@ -385,7 +385,7 @@ uint8_t TextFile::ReadChar() {
 bool TextFile::Eof() {
   if (!OpenForInput()) return true;
   int ch = PeekByte();
-  return ch < 0 || ch == kCtrlZ;
+  return ch < 0 || ch == ascii::kCtrlZ;
 }
 
 std::string TextFile::ReadLine(size_t max_length) {
@@ -393,7 +393,7 @@ std::string TextFile::ReadLine(size_t max_length) {
   if (!OpenForInput()) return line;
   for (;;) {
     int ch = PeekByte();
-    if (ch < 0 || ch == kCtrlZ) break;
+    if (ch < 0 || ch == ascii::kCtrlZ) break;
     ++input_.position;
     if (ch == '\n') break;
     if (ch == '\r') {

@@ -71,6 +71,12 @@ const KeyCase kKeyCases[] = {
      "\x1b[1;2P\x1b[15;5~\x1b[24;3~\x1b[5;5~",
      {0x5400, 0x6200, 0x8C00, 0x8400}},
     {"ShiftTab", "\x1b[Z", {0x0F00}},
+    {"RxvtModifiedKeys", "\x1b[5^\x1b[2$\x1bOa\x1b[c", {0x8400, 0x5200, 0x8D00, 0x4D00}},
+    {"AnsiBbsEditingKeysAndSynctermF5",
+     "\x1b[K\x1b[V\x1b[U\x1b[@\x1bOt",
+     {0x4F00, 0x4900, 0x5100, 0x5200, 0x3F00}},
+    {"AltAsASecondEscBeforeASequence", "\x1b\x1b[A\x1b\x1bOP", {0x9800, 0x6800}},
+    {"EscTwiceBeforeALetter", "\x1b\x1bx", {0x011B, 0x2D00}},
     {"AltLetters",
      "\x1bx\x1bX\x1b"
      "a",

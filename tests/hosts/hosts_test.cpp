@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,8 +161,11 @@ TEST_F(HostsTest, SixtyFourCallersAddAtOnceAndFindTheirPlacesOnTheOtherHost) {
       if (result != kAsWanted && result != kOtherPlace) faults.lost.insert(caller);
     }
   }
-  const std::string log = node.Exists("QLY.log") ? node.Read("QLY.log") : "";
-  if (log.find("Not Kept") != std::string::npos) std::printf("the nodes' log:\n%s", log.c_str());
+  // The places not kept, as the nodes' log tells them.
+  std::istringstream log(node.Exists("QLY.log") ? node.Read("QLY.log") : "");
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("Not Kept") != std::string::npos) std::printf("log: %s\n", line.c_str());
+  }
 
   const std::string file = ReadWholeFile(hosts_[1] + "/GEN.usr");
   faults.earlier_changed = file.compare(0, earlier.size(), earlier) != 0;

@@ -1,6 +1,10 @@
 # The web page in a real browser: node's test runner drives Debian's Chromium through
 # puppeteer-core, brought in by npm ci from tests/web/package-lock.json into the build, against
 # make serve-web's own parts (tools/serve-web.sh) on free ports.
+# Without the page (web/build.cmake said why) there is nothing to test.
+if(NOT TARGET web_page)
+  return()
+endif()
 find_program(NODE node REQUIRED)
 set(web_test_npm_dir ${CMAKE_BINARY_DIR}/web-test)
 set(web_test_source ${CMAKE_CURRENT_SOURCE_DIR}/tests/web)
