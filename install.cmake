@@ -106,8 +106,9 @@ endif()
 if(TARGET web_page)
   set(web_destination ${CMAKE_INSTALL_DATADIR}/quillery/web)
   if(QUILL_FHS)
+    # The package's copyright file gives xterm.js's licence instead of its LICENSE files.
     install(DIRECTORY ${QUILL_WEB_DIR}/ DESTINATION ${web_destination}
-      PATTERN DejaVuSansMono.ttf EXCLUDE)
+      PATTERN DejaVuSansMono.ttf EXCLUDE PATTERN LICENSE.* EXCLUDE)
     file(RELATIVE_PATH web_font_link ${CMAKE_INSTALL_PREFIX}/${web_destination} ${QUILL_WEB_FONT})
     install(CODE "
       set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${web_destination}/DejaVuSansMono.ttf\")
