@@ -33,8 +33,7 @@ void BreakPage() {
 
 void SendLineEnd(const Text& text) {
   SendText(text);
-  SendChar(kCr);
-  SendChar(kLf);
+  SendSpan("\r\n");
 }
 
 }  // namespace
@@ -60,8 +59,31 @@ void SendChar(uint8_t ch) {
   }
 }
 
+void SendSpan(std::string_view bytes) {
+  if (char_delay > 0) {  // a wait after each character: the span is its characters
+    for (const char ch : bytes) SendChar(uint8_t(ch));
+    return;
+  }
+  while (!bytes.empty()) {
+    // The door redraws the status line after a form feed, before the characters after it.
+    size_t piece = bytes.size();
+    if constexpr (!kViewerForm) {
+      if (const size_t form_feed = bytes.find(char(kFormFeed)); form_feed != bytes.npos) {
+        piece = form_feed + 1;
+      }
+    }
+    const auto* const data = reinterpret_cast<const uint8_t*>(bytes.data());
+    pc::DosDisplaySpan(data, piece);
+    if (remote_active) FossilSendSpan(data, piece);
+    if constexpr (!kViewerForm) {
+      if (data[piece - 1] == kFormFeed) DrawStatusLine();
+    }
+    bytes.remove_prefix(piece);
+  }
+}
+
 void SendText(const Text& text) {
-  for (size_t i = 0; i < text.size(); ++i) SendChar(text[i]);
+  SendSpan(text.view());
 }
 
 void SendLine(const Text& text) {

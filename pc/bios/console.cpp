@@ -361,7 +361,54 @@ void ReadSequence(uint8_t ch) {
   }
 }
 
+// The glyphs at the head of [at, end) that ConsoleWrite would write in place, one after the
+// other on the cursor's row, written as it would write them; how many. None when the first
+// byte takes another path (a control, a sequence, an unknown page, the last column, a row
+// whose scrolls are owed).
+size_t WriteGlyphRun(const uint8_t* at, const uint8_t* end) {
+  if (!console_internal::reading_text) return 0;
+  uint8_t* const memory = MemoryBase();
+  uint8_t* const bda = memory + Linear(kBiosDataSegment, 0);
+  const uint8_t page = bda[kBdaActivePage];
+  if (page >= kDisplayPages) return 0;
+  uint8_t* const cursor = bda + kBdaCursorPositions + std::ptrdiff_t{page} * 2;
+  const int column = cursor[0];
+  if (column >= LastColumn()) return 0;
+  const int row = std::min<int>(cursor[1], bda[kBdaScreenRowsLess1]);
+  if (row < console_internal::first_row_in_place) return 0;
+  // Up to the last column, which wraps and so takes the general path.
+  const size_t most = std::min<size_t>(size_t(LastColumn() - column), size_t(end - at));
+  size_t count = 0;
+  while (count < most && !console_internal::IsTextControl(at[count])) ++count;
+  if (count == 0) return 0;
+  const uint16_t page_offset = uint16_t(bda[kBdaPageOffset] | bda[kBdaPageOffset + 1] << 8);
+  const uint16_t segment =
+      bda[kBdaVideoMode] == kMonoTextMode ? kMonoVideoSegment : kColourVideoSegment;
+  const uint8_t attribute = console_attribute;  // read before the stores, which may alias it
+  uint8_t* cell = memory + Linear(segment, uint16_t(page_offset + row * kRowBytes)) +
+                  std::ptrdiff_t{column} * 2;
+  for (size_t i = 0; i < count; ++i, cell += 2) {
+    cell[0] = at[i];
+    cell[1] = attribute;
+  }
+  cursor[0] = uint8_t(column + int(count));
+  cursor[1] = uint8_t(row);
+  return count;
+}
+
 }  // namespace
+
+void ConsoleWriteSpan(const uint8_t* bytes, size_t count) {
+  const uint8_t* const end = bytes + count;
+  while (bytes < end) {
+    const size_t run = WriteGlyphRun(bytes, end);
+    if (run > 0) {
+      bytes += run;
+    } else {
+      ConsoleWrite(*bytes++);
+    }
+  }
+}
 
 void console_internal::WriteByte(uint8_t ch) {
   if (parse_state == ParseState::kText && !console_internal::IsTextControl(ch)) {
