@@ -194,8 +194,14 @@ std::string MixedOutput(uint32_t seed, size_t length) {
     if (random() % 3 == 0) {
       output += kPieces[random() % kPieces.size()];
     } else {
+      // Now and then a glyph among the letters that the screen takes as one although it lies
+      // below a space, or one from the top half of the code page.
+      static constexpr uint8_t kOddGlyphs[] = {0x1A, 0x10, 0x7F, 0x80, 0xDB, 0xFF};
       const size_t run = random() % 170;
-      for (size_t i = 0; i < run; ++i) output.push_back(char('A' + (output.size() + i) % 58));
+      for (size_t i = 0; i < run; ++i) {
+        const uint32_t pick = random();
+        output.push_back(pick % 23 == 0 ? char(kOddGlyphs[pick % 6]) : char('A' + pick % 58));
+      }
     }
   }
   return output;
