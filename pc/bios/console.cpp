@@ -81,11 +81,11 @@ uint8_t* RowAt(int row) {
 
 void BlankCells(int column, int row, int last_column) {
   uint8_t* cell = RowAt(row) + std::ptrdiff_t{column} * 2;
-  const uint8_t attribute = console_attribute;  // read before the stores, which may alias it
-  for (int c = column; c <= last_column; ++c, cell += 2) {
-    cell[0] = ' ';
-    cell[1] = attribute;
-  }
+  // The blank cell made once, as one word: stored a cell at a time, it becomes wide stores.
+  const uint8_t cell_bytes[2] = {' ', console_attribute};
+  uint16_t blank = 0;
+  std::memcpy(&blank, cell_bytes, sizeof blank);
+  for (int c = column; c <= last_column; ++c, cell += 2) std::memcpy(cell, &blank, sizeof blank);
 }
 
 // The rows a bottom row scrolled up leaves behind, each as it was when it left the bottom row,
@@ -136,7 +136,8 @@ void ScrollUp() {
       console_internal::first_row_in_place = bottom;
     }
     std::memcpy(owed_rows[next_owed_row], RowAt(bottom), kRowBytes);
-    next_owed_row = (next_owed_row + 1) % bottom;
+    // A line feed's step round the ring: a compare, where a division would cost a line of text.
+    if (++next_owed_row == bottom) next_owed_row = 0;
     // Past a whole window the oldest rows have left the screen: the ring holds all that counts.
     console_internal::owed_scrolls = std::min(console_internal::owed_scrolls + 1, bottom);
   }
