@@ -385,7 +385,8 @@ void PrintEcho(const char* setting, const Percentiles& door, const Percentiles& 
 // sysop's screen too, so that the program's own pages count as shared, as on any BBS with more
 // than one node: alone, a static program's every page would count as the node's own. The goal
 // is judged on the node's own memory (Private_Clean + Private_Dirty), what one more node adds.
-void PrintMemory(const Installation& installation, pid_t pid, const char* when) {
+void PrintMemory(const Installation& installation, pid_t pid, const char* when,
+                 long long goal_kb = 1800) {
   Door second = StartDoor(installation, false);
   bool second_waits = false;
   {
@@ -398,11 +399,11 @@ void PrintMemory(const Installation& installation, pid_t pid, const char* when) 
     const bench::MemoryShare share = bench::ReadMemoryShare(pid);
     std::printf(
         "memory %s, a second node beside it%s: its own (Private_Clean + Private_Dirty) %lld kB = "
-        "%.2f MB (goal: < 1.8 MB, %s); PSS %lld kB; peak resident (VmHWM, shared pages "
+        "%.2f MB (goal: <= %lld kB, %s); PSS %lld kB; peak resident (VmHWM, shared pages "
         "included) %lld kB\n",
         when, second_waits ? "" : " (which did not start: shared pages count as its own)",
-        share.private_kb, double(share.private_kb) / 1024.0,
-        Verdict(share.private_kb >= 0 && share.private_kb < 1800), share.pss_kb, hwm);
+        share.private_kb, double(share.private_kb) / 1024.0, goal_kb,
+        Verdict(share.private_kb >= 0 && share.private_kb <= goal_kb), share.pss_kb, hwm);
     std::map<std::string, bench::Resident> parts = bench::ResidentByMapping(pid);
     std::vector<std::pair<std::string, bench::Resident>> sorted(parts.begin(), parts.end());
     std::sort(sorted.begin(), sorted.end(),
@@ -461,6 +462,12 @@ bool MeasureVisit(const Installation& installation, int idle_seconds, int rounds
         "process (goal: <= 0.02%% and <= 1/s, %s)\n",
         idle.seconds, idle.cpu_percent, idle.wakeups,
         Verdict(idle.cpu_percent <= 0.02 && idle.wakeups <= 1.0));
+  }
+
+  // A node that has shown its caller a page and waits for the next key: what each such node
+  // costs a BBS, the goal of a waiting node.
+  if (kind == LineKind::kSocket && headless) {
+    PrintMemory(installation, door.pid, "of a node waiting at its page (headless)", 110);
   }
 
   CatEcho cat(kind);

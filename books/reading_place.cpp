@@ -121,7 +121,10 @@ bool FindReadingPlace(const Text& file_name) {
   const int32_t length = kit::FileLength(handle);
   const int64_t count = length > 0 ? length / kReadingPlaceSize : 0;
   const Text key = ReadingPlaceKey(Text(kit::user_name));
-  std::vector<uint8_t> block(kRecordsPerRead * kReadingPlaceSize);
+  // No bigger than the file: every byte of the block is touched when it is made, and a page
+  // of the heap once touched stays with the node while it waits.
+  std::vector<uint8_t> block(size_t(std::min<int64_t>(count, int64_t(kRecordsPerRead))) *
+                             kReadingPlaceSize);
   for (int64_t first = 0; first < count;) {
     const size_t wanted = size_t(std::min<int64_t>(count - first, int64_t(kRecordsPerRead)));
     const uint16_t got =
