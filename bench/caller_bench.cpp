@@ -7,7 +7,8 @@
 //
 //   - the door waiting at the page prompt: processor time and wake-ups of the whole process;
 //   - a key to its echo on the line, against cat echoing in the same setting (socket, pty);
-//   - "F" to the last byte of the next page, against cat echoing the same number of bytes;
+//   - "F" to the last byte of the next page, against cat echoing the same number of bytes and
+//     a minimal C pager writing a page of as many bytes once a key;
 //   - the memory of a visit that is its own, a second node beside it, and what the resident
 //     memory is made of;
 //   - a long display file to the line, against cat of the same bytes to the same kind of socket.
@@ -320,6 +321,85 @@ class CatEcho {
 struct Paired {
   std::vector<double> door;
   std::vector<double> cat;
+  std::vector<double> pager;
+};
+
+// The least a pager can do, as a minimal C program does it on a socket like the door's: for
+// each Enter read, the page's bytes in one write. Its page has the door's length and ends as the
+// door's page does, so that the caller waits for the same last bytes.
+class MinimalPager {
+ public:
+  MinimalPager() {
+    const Connection connection = Loopback();
+    fd_ = connection.far;
+    pid_ = fork();
+    if (pid_ < 0) Fail("fork");
+    if (pid_ == 0) {
+      close(connection.far);
+      Serve(connection.near);
+    }
+    close(connection.near);
+    reader_ = std::make_unique<LineReader>(fd_);
+  }
+  ~MinimalPager() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    close(fd_);
+  }
+  MinimalPager(const MinimalPager&) = delete;
+  MinimalPager& operator=(const MinimalPager&) = delete;
+
+  // Milliseconds from typing "F" and Enter until the last byte of a page of page_bytes bytes.
+  double Time(size_t page_bytes) {
+    const std::string size = std::to_string(page_bytes) + "\n";
+    WriteAll(fd_, size);  // the page's length first, untimed: the pager makes its page of it
+    if (!reader_->WaitFor("ready\n", 5000)) Fail("the pager did not make its page");
+    const auto start = Clock::now();
+    WriteAll(fd_, "f\r");
+    if (!reader_->WaitFor(kPageEnd, 5000)) Fail("the pager's page did not come");
+    return Milliseconds(Clock::now() - start);
+  }
+
+ private:
+  // Writes all of bytes, as a C program's loop does; the pager ends when its caller has gone.
+  static void Send(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = write(fd, bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) _exit(0);
+      bytes.remove_prefix(size_t(written));
+    }
+  }
+
+  [[noreturn]] static void Serve(int fd) {
+    std::string page;
+    std::string pending;
+    char buffer[256];
+    for (;;) {
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) _exit(0);
+      for (ssize_t i = 0; i < got; ++i) {
+        const char c = buffer[i];
+        if (c == '\n') {  // a page length: the page to send from now on
+          const size_t length =
+              std::max<size_t>(std::strtoul(pending.c_str(), nullptr, 10),
+                               kClear.size() + kPageEnd.size());
+          page = std::string(kClear) + std::string(length - kClear.size() - kPageEnd.size(), 'x') +
+                 std::string(kPageEnd);
+          pending.clear();
+          Send(fd, "ready\n");
+        } else if (c == '\r') {
+          Send(fd, page);
+        } else if (c >= '0' && c <= '9') {
+          pending.push_back(c);
+        }
+      }
+    }
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::unique_ptr<LineReader> reader_;
 };
 
 // A key typed at the page prompt and taken back ("f" is echoed "F", backspace "\b \b"), each
@@ -345,7 +425,7 @@ Paired TimeEchoes(Door& door, LineReader& reader, CatEcho& cat, int rounds) {
 // with cat given, each page is followed by cat echoing as many bytes as the page had. The
 // bytes of the pages are counted into page_bytes.
 Paired TimePages(Door& door, LineReader& reader, int rounds, CatEcho* cat = nullptr,
-                 size_t* page_bytes = nullptr) {
+                 size_t* page_bytes = nullptr, MinimalPager* pager = nullptr) {
   Paired samples;
   const int pages_each_way = kBookLines / 18 - 2;
   for (int i = 0; i < rounds; ++i) {
@@ -365,6 +445,10 @@ Paired TimePages(Door& door, LineReader& reader, int rounds, CatEcho* cat = null
       page.back() = '$';
       Pause();
       samples.cat.push_back(cat->Time(page));
+    }
+    if (pager != nullptr) {
+      Pause();
+      samples.pager.push_back(pager->Time(bytes));
     }
   }
   return samples;
@@ -476,15 +560,22 @@ bool MeasureVisit(const Installation& installation, int idle_seconds, int rounds
 
   if (kind == LineKind::kSocket) {
     size_t page_bytes = 0;
-    const Paired paged = TimePages(door, reader, rounds, &cat, &page_bytes);
+    MinimalPager pager;
+    const Paired paged = TimePages(door, reader, rounds, &cat, &page_bytes, &pager);
     const Percentiles pages = Summarise(paged.door);
     const Percentiles cat_pages = Summarise(paged.cat);
+    const Percentiles pager_pages = Summarise(paged.pager);
     const double ratio = cat_pages.median_ms / pages.median_ms;
+    const double pager_ratio = pager_pages.median_ms / pages.median_ms;
     std::printf(
         "\"F\" (or \"B\") -> last byte of the next page (about %zu bytes): %s pages\n  cat echoing "
-        "the same bytes: %s\n  %.0f pages a second, %.2fx cat's %.0f (goal: >= 0.5x, %s)\n",
-        page_bytes, Describe(pages).c_str(), Describe(cat_pages).c_str(), 1000.0 / pages.median_ms,
-        ratio, 1000.0 / cat_pages.median_ms, Verdict(ratio >= 0.5));
+        "the same bytes: %s\n  a minimal C pager writing as many bytes once a key: %s\n  %.0f "
+        "pages a second, %.2fx cat's %.0f (goal: >= 0.5x, %s), %.2fx the pager's %.0f (goal: >= "
+        "0.7x, %s)\n",
+        page_bytes, Describe(pages).c_str(), Describe(cat_pages).c_str(),
+        Describe(pager_pages).c_str(), 1000.0 / pages.median_ms, ratio,
+        1000.0 / cat_pages.median_ms, Verdict(ratio >= 0.5), pager_ratio,
+        1000.0 / pager_pages.median_ms, Verdict(pager_ratio >= 0.7));
 
     // A BBS that leaves Nagle's algorithm on: a page that left in pieces would wait for the
     // caller's delayed acknowledgement.
