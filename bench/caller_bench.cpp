@@ -381,9 +381,8 @@ class MinimalPager {
       for (ssize_t i = 0; i < got; ++i) {
         const char c = buffer[i];
         if (c == '\n') {  // a page length: the page to send from now on
-          const size_t length =
-              std::max<size_t>(std::strtoul(pending.c_str(), nullptr, 10),
-                               kClear.size() + kPageEnd.size());
+          const size_t length = std::max<size_t>(std::strtoul(pending.c_str(), nullptr, 10),
+                                                 kClear.size() + kPageEnd.size());
           page = std::string(kClear) + std::string(length - kClear.size() - kPageEnd.size(), 'x') +
                  std::string(kPageEnd);
           pending.clear();
