@@ -453,14 +453,14 @@ Paired TimePages(Door& door, LineReader& reader, int rounds, CatEcho* cat = null
   return samples;
 }
 
-// A key's echo against cat's in the same setting: the median within 1.15x, the 99th
-// percentile within a millisecond.
-void PrintEcho(const char* setting, const Percentiles& door, const Percentiles& cat) {
+// A key's echo against cat's in the same setting: the median within the goal's ratio (1.10x
+// over a socket, 1.15x over a pseudo-terminal), the 99th percentile within a millisecond.
+void PrintEcho(const char* setting, const Percentiles& door, const Percentiles& cat, double goal) {
   const double ratio = door.median_ms / cat.median_ms;
   std::printf(
       "key -> echo over a %s: %s keys\n  cat in the same setting: %s\n  median %.2fx cat "
-      "(goal: <= 1.15x, %s), p99 %.3f ms (goal: <= 1 ms, %s)\n",
-      setting, Describe(door).c_str(), Describe(cat).c_str(), ratio, Verdict(ratio <= 1.15),
+      "(goal: <= %.2fx, %s), p99 %.3f ms (goal: <= 1 ms, %s)\n",
+      setting, Describe(door).c_str(), Describe(cat).c_str(), ratio, goal, Verdict(ratio <= goal),
       door.p99_ms, Verdict(door.p99_ms <= 1.0));
 }
 
@@ -555,7 +555,8 @@ bool MeasureVisit(const Installation& installation, int idle_seconds, int rounds
 
   CatEcho cat(kind);
   const Paired echoes = TimeEchoes(door, reader, cat, rounds);
-  PrintEcho(setting, Summarise(echoes.door), Summarise(echoes.cat));
+  PrintEcho(setting, Summarise(echoes.door), Summarise(echoes.cat),
+            kind == LineKind::kPseudoTerminal ? 1.15 : 1.10);
 
   if (kind == LineKind::kSocket) {
     size_t page_bytes = 0;
