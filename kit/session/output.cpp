@@ -68,7 +68,8 @@ void SendSpan(std::string_view bytes) {
     // The door redraws the status line after a form feed, before the characters after it.
     size_t piece = bytes.size();
     if constexpr (!kViewerForm) {
-      if (const size_t form_feed = bytes.find(char(kFormFeed)); form_feed != bytes.npos) {
+      if (const size_t form_feed = bytes.find(char(kFormFeed));
+          form_feed != std::string_view::npos) {
         piece = form_feed + 1;
       }
     }
