@@ -147,7 +147,7 @@ void Drain(Port& port) {
 // the burst's work left free (the texts of the screens and the page, a reading place looked
 // up), which the allocator would otherwise keep for as long as the node waits.
 void GiveBackMemory(Port& port) {
-  if (WireHeld(port) == 0 && port.wire.capacity() > kKeptTransmitBytes) {
+  if (WireHeld(port) == 0) {
     std::string().swap(port.wire);
     port.wire_head = 0;
   }
