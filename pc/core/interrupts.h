@@ -78,9 +78,8 @@ inline void ServiceEntry() {
   }
 }
 // The entries of a span of requests made in a row (each character of a span of display
-// output is one): counted at once, with one look when one falls due within them, made before
-// the span is carried out. Interrupts are then taken at most a span late, as they would be at
-// the span's first entry.
+// output is one): counted at once, with one look, before the span is carried out, when one
+// falls due within them. An interrupt is then taken a few characters early, never late.
 inline void ServiceEntries(size_t count) {
   constexpr size_t kMostCounted = 1 << 20;  // the countdown stays well inside an int
   interrupts_internal::entries_until_look -= int(count < kMostCounted ? count : kMostCounted);
