@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/core/clock.h"
 #include "pc/core/diagnostics.h"
 #include "pc/core/program.h"
 #include "pc/core/settings.h"
@@ -429,15 +430,11 @@ int FossilPeek(int index) {
 
 void FossilFlushOutput(int index) {
   Port& port = ports[index];
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  const int64_t start_ms = MonotonicMs();
   for (;;) {
     Drain(port);
     if (port.output_failed || Held(port) == 0) return;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long spent_ms =
-        (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    const int64_t spent_ms = MonotonicMs() - start_ms;
     if (spent_ms >= kDrainTimeoutMs) return;
     WaitForRoom(port, int(kDrainTimeoutMs - spent_ms));
   }
