@@ -7,7 +7,8 @@
 //
 //   - the door waiting at the page prompt: processor time and wake-ups of the whole process;
 //   - a key to its echo on the line, against cat echoing in the same setting (socket, pty);
-//   - "F" to the last byte of the next page, against cat echoing the same number of bytes;
+//   - "F" to the last byte of the next page, against cat echoing the same number of bytes and
+//     a minimal C pager writing a page of as many bytes once a key;
 //   - the memory of a visit that is its own, a second node beside it, and what the resident
 //     memory is made of;
 //   - a long display file to the line, against cat of the same bytes to the same kind of socket.
@@ -320,6 +321,84 @@ class CatEcho {
 struct Paired {
   std::vector<double> door;
   std::vector<double> cat;
+  std::vector<double> pager;
+};
+
+// The least a pager can do, as a minimal C program does it on a socket like the door's: for
+// each Enter read, the page's bytes in one write. Its page has the door's length and ends as the
+// door's page does, so that the caller waits for the same last bytes.
+class MinimalPager {
+ public:
+  MinimalPager() {
+    const Connection connection = Loopback();
+    fd_ = connection.far;
+    pid_ = fork();
+    if (pid_ < 0) Fail("fork");
+    if (pid_ == 0) {
+      close(connection.far);
+      Serve(connection.near);
+    }
+    close(connection.near);
+    reader_ = std::make_unique<LineReader>(fd_);
+  }
+  ~MinimalPager() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    close(fd_);
+  }
+  MinimalPager(const MinimalPager&) = delete;
+  MinimalPager& operator=(const MinimalPager&) = delete;
+
+  // Milliseconds from typing "F" and Enter until the last byte of a page of page_bytes bytes.
+  double Time(size_t page_bytes) {
+    const std::string size = std::to_string(page_bytes) + "\n";
+    WriteAll(fd_, size);  // the page's length first, untimed: the pager makes its page of it
+    if (!reader_->WaitFor("ready\n", 5000)) Fail("the pager did not make its page");
+    const auto start = Clock::now();
+    WriteAll(fd_, "f\r");
+    if (!reader_->WaitFor(kPageEnd, 5000)) Fail("the pager's page did not come");
+    return Milliseconds(Clock::now() - start);
+  }
+
+ private:
+  // Writes all of bytes, as a C program's loop does; the pager ends when its caller has gone.
+  static void Send(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = write(fd, bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) _exit(0);
+      bytes.remove_prefix(size_t(written));
+    }
+  }
+
+  [[noreturn]] static void Serve(int fd) {
+    std::string page;
+    std::string pending;
+    char buffer[256];
+    for (;;) {
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) _exit(0);
+      for (ssize_t i = 0; i < got; ++i) {
+        const char c = buffer[i];
+        if (c == '\n') {  // a page length: the page to send from now on
+          const size_t length = std::max<size_t>(std::strtoul(pending.c_str(), nullptr, 10),
+                                                 kClear.size() + kPageEnd.size());
+          page = std::string(kClear) + std::string(length - kClear.size() - kPageEnd.size(), 'x') +
+                 std::string(kPageEnd);
+          pending.clear();
+          Send(fd, "ready\n");
+        } else if (c == '\r') {
+          Send(fd, page);
+        } else if (c >= '0' && c <= '9') {
+          pending.push_back(c);
+        }
+      }
+    }
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::unique_ptr<LineReader> reader_;
 };
 
 // A key typed at the page prompt and taken back ("f" is echoed "F", backspace "\b \b"), each
@@ -345,7 +424,7 @@ Paired TimeEchoes(Door& door, LineReader& reader, CatEcho& cat, int rounds) {
 // with cat given, each page is followed by cat echoing as many bytes as the page had. The
 // bytes of the pages are counted into page_bytes.
 Paired TimePages(Door& door, LineReader& reader, int rounds, CatEcho* cat = nullptr,
-                 size_t* page_bytes = nullptr) {
+                 size_t* page_bytes = nullptr, MinimalPager* pager = nullptr) {
   Paired samples;
   const int pages_each_way = kBookLines / 18 - 2;
   for (int i = 0; i < rounds; ++i) {
@@ -366,18 +445,22 @@ Paired TimePages(Door& door, LineReader& reader, int rounds, CatEcho* cat = null
       Pause();
       samples.cat.push_back(cat->Time(page));
     }
+    if (pager != nullptr) {
+      Pause();
+      samples.pager.push_back(pager->Time(bytes));
+    }
   }
   return samples;
 }
 
-// A key's echo against cat's in the same setting: the median within 1.15x, the 99th
-// percentile within a millisecond.
-void PrintEcho(const char* setting, const Percentiles& door, const Percentiles& cat) {
+// A key's echo against cat's in the same setting: the median within the goal's ratio (1.10x
+// over a socket, 1.15x over a pseudo-terminal), the 99th percentile within a millisecond.
+void PrintEcho(const char* setting, const Percentiles& door, const Percentiles& cat, double goal) {
   const double ratio = door.median_ms / cat.median_ms;
   std::printf(
       "key -> echo over a %s: %s keys\n  cat in the same setting: %s\n  median %.2fx cat "
-      "(goal: <= 1.15x, %s), p99 %.3f ms (goal: <= 1 ms, %s)\n",
-      setting, Describe(door).c_str(), Describe(cat).c_str(), ratio, Verdict(ratio <= 1.15),
+      "(goal: <= %.2fx, %s), p99 %.3f ms (goal: <= 1 ms, %s)\n",
+      setting, Describe(door).c_str(), Describe(cat).c_str(), ratio, goal, Verdict(ratio <= goal),
       door.p99_ms, Verdict(door.p99_ms <= 1.0));
 }
 
@@ -385,7 +468,8 @@ void PrintEcho(const char* setting, const Percentiles& door, const Percentiles& 
 // sysop's screen too, so that the program's own pages count as shared, as on any BBS with more
 // than one node: alone, a static program's every page would count as the node's own. The goal
 // is judged on the node's own memory (Private_Clean + Private_Dirty), what one more node adds.
-void PrintMemory(const Installation& installation, pid_t pid, const char* when) {
+void PrintMemory(const Installation& installation, pid_t pid, const char* when,
+                 long long goal_kb = 1800) {
   Door second = StartDoor(installation, false);
   bool second_waits = false;
   {
@@ -398,11 +482,11 @@ void PrintMemory(const Installation& installation, pid_t pid, const char* when) 
     const bench::MemoryShare share = bench::ReadMemoryShare(pid);
     std::printf(
         "memory %s, a second node beside it%s: its own (Private_Clean + Private_Dirty) %lld kB = "
-        "%.2f MB (goal: < 1.8 MB, %s); PSS %lld kB; peak resident (VmHWM, shared pages "
+        "%.2f MB (goal: <= %lld kB, %s); PSS %lld kB; peak resident (VmHWM, shared pages "
         "included) %lld kB\n",
         when, second_waits ? "" : " (which did not start: shared pages count as its own)",
-        share.private_kb, double(share.private_kb) / 1024.0,
-        Verdict(share.private_kb >= 0 && share.private_kb < 1800), share.pss_kb, hwm);
+        share.private_kb, double(share.private_kb) / 1024.0, goal_kb,
+        Verdict(share.private_kb >= 0 && share.private_kb <= goal_kb), share.pss_kb, hwm);
     std::map<std::string, bench::Resident> parts = bench::ResidentByMapping(pid);
     std::vector<std::pair<std::string, bench::Resident>> sorted(parts.begin(), parts.end());
     std::sort(sorted.begin(), sorted.end(),
@@ -463,21 +547,35 @@ bool MeasureVisit(const Installation& installation, int idle_seconds, int rounds
         Verdict(idle.cpu_percent <= 0.02 && idle.wakeups <= 1.0));
   }
 
+  // A node that has shown its caller a page and waits for the next key: what each such node
+  // costs a BBS, the goal of a waiting node.
+  if (kind == LineKind::kSocket && headless) {
+    PrintMemory(installation, door.pid, "of a node waiting at its page (headless)", 110);
+  }
+
   CatEcho cat(kind);
   const Paired echoes = TimeEchoes(door, reader, cat, rounds);
-  PrintEcho(setting, Summarise(echoes.door), Summarise(echoes.cat));
+  PrintEcho(setting, Summarise(echoes.door), Summarise(echoes.cat),
+            kind == LineKind::kPseudoTerminal ? 1.15 : 1.10);
 
   if (kind == LineKind::kSocket) {
     size_t page_bytes = 0;
-    const Paired paged = TimePages(door, reader, rounds, &cat, &page_bytes);
+    MinimalPager pager;
+    const Paired paged = TimePages(door, reader, rounds, &cat, &page_bytes, &pager);
     const Percentiles pages = Summarise(paged.door);
     const Percentiles cat_pages = Summarise(paged.cat);
+    const Percentiles pager_pages = Summarise(paged.pager);
     const double ratio = cat_pages.median_ms / pages.median_ms;
+    const double pager_ratio = pager_pages.median_ms / pages.median_ms;
     std::printf(
         "\"F\" (or \"B\") -> last byte of the next page (about %zu bytes): %s pages\n  cat echoing "
-        "the same bytes: %s\n  %.0f pages a second, %.2fx cat's %.0f (goal: >= 0.5x, %s)\n",
-        page_bytes, Describe(pages).c_str(), Describe(cat_pages).c_str(), 1000.0 / pages.median_ms,
-        ratio, 1000.0 / cat_pages.median_ms, Verdict(ratio >= 0.5));
+        "the same bytes: %s\n  a minimal C pager writing as many bytes once a key: %s\n  %.0f "
+        "pages a second, %.2fx cat's %.0f (goal: >= 0.5x, %s), %.2fx the pager's %.0f (goal: >= "
+        "0.7x, %s)\n",
+        page_bytes, Describe(pages).c_str(), Describe(cat_pages).c_str(),
+        Describe(pager_pages).c_str(), 1000.0 / pages.median_ms, ratio,
+        1000.0 / cat_pages.median_ms, Verdict(ratio >= 0.5), pager_ratio,
+        1000.0 / pager_pages.median_ms, Verdict(pager_ratio >= 0.7));
 
     // A BBS that leaves Nagle's algorithm on: a page that left in pieces would wait for the
     // caller's delayed acknowledgement.

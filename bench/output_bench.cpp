@@ -1,6 +1,7 @@
-// The byte path beneath a long display, in one process: a 4 MiB display file's bytes sent one
-// at a time with SendChar (the console into video memory and the FOSSIL driver's transmit
-// buffer) to a line on a loopback TCP socket, a reader taking them on the other side, against
+// The paths beneath a long display, in one process: a 4 MiB display file's bytes sent in the
+// spans a display file is shown in (SendSpan), and one at a time with SendChar (the console
+// into video memory and the FOSSIL driver's transmit buffer), to a line on a loopback TCP
+// socket, a reader taking them on the other side, against
 // writing the same bytes to the same kind of socket in 64 KB blocks. Also the parts alone: the
 // console, SendChar with no caller, and the least any byte-at-a-time path can cost here: one
 // call a byte that only stores it for the screen and for the line. Best of several rounds, so
@@ -34,6 +35,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kDisplayBytes = 4 << 20;
+// What ShowDisplayFile hands down at once: a block of the file.
+constexpr size_t kDisplayBlockBytes = 512;
 
 int rounds = 5;
 int line_end = -1;    // the door's end of the line
@@ -100,6 +103,14 @@ int Body() {
   }
   const std::string bytes = DisplayBytes();
   kit::remote_active = true;
+  const double spans = BestNsPerByte(bytes, true, [&] {
+    for (size_t at = 0; at < bytes.size(); at += kDisplayBlockBytes) {
+      kit::SendSpan(std::string_view(bytes).substr(at, kDisplayBlockBytes));
+    }
+    pc::SleepFor(0);
+    kit::FossilDeinit();
+    kit::FossilInit(1, 38400, result);
+  });
   const double door = BestNsPerByte(bytes, true, [&] {
     for (char c : bytes) kit::SendChar(uint8_t(c));
     pc::SleepFor(0);  // the program's next wait gives the line the rest
@@ -125,6 +136,13 @@ int Body() {
     }
   });
   const double ratio = plain / door;
+  const double span_ratio = plain / spans;
+  std::printf(
+      "a %.1f MiB display sent in spans of %zu bytes, as a display file's blocks, to a line on a "
+      "loopback TCP socket: %.2f ns a byte (%.0f MB/s): %.2fx the plain writes below (goal: >= "
+      "0.5x, %s)\n",
+      double(bytes.size()) / (1 << 20), kDisplayBlockBytes, spans, 1e3 / spans, span_ratio,
+      bench::Verdict(span_ratio >= 0.5));
   std::printf(
       "a %.1f MiB display sent a byte at a time to a line on a loopback TCP socket: %.2f ns a byte "
       "(%.0f MB/s); the same bytes written to the same kind of socket in 64 KB blocks, as cat "

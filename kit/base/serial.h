@@ -4,6 +4,7 @@
 // interrupt 1Ch beside the handler, in the session's time keeping.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pc/core/memory.h"
@@ -39,6 +40,21 @@ void FossilSendByRequest(uint8_t ch);
 inline void FossilSend(uint8_t ch) {
   if (fossil_active && pc::FossilTransmitDirect(fossil_port, ch)) return;
   FossilSendByRequest(ch);
+}
+// FossilSend of each byte of a span in turn: what the machine's own driver has room for goes
+// into its transmit buffer in one copy, and each byte it has none for is offered as FossilSend
+// offers it.
+inline void FossilSendSpan(const uint8_t* bytes, size_t count) {
+  if (!fossil_active) return;
+  while (count > 0) {
+    size_t sent = pc::FossilTransmitSpanDirect(fossil_port, bytes, count);
+    if (sent == 0) {
+      FossilSendByRequest(*bytes);
+      sent = 1;
+    }
+    bytes += sent;
+    count -= sent;
+  }
 }
 // Throws away unread input on fossil_port, whether or not the line is open.
 void FossilPurgeInput();

@@ -1,5 +1,8 @@
 #include "kit/session/display_files.h"
 
+#include <string>
+#include <string_view>
+
 #include "kit/base/keyboard_bios.h"
 #include "kit/base/record_file.h"
 #include "kit/session/colours.h"
@@ -82,11 +85,27 @@ void TranslateCode(CodeReader& reader, const CodeSyntax& syntax, Text& prefix,
   }
 }
 
-// The session's own output: the local screen and the caller.
+// The session's own output: the local screen and the caller. What the translation sends is
+// gathered and sent a span at a time: before the cursor is asked for, when a span is full,
+// and at the end.
 class SessionOutput final : public CodeFileOutput {
  public:
-  void Send(const Text& text) override { SendText(text); }
-  unsigned CursorColumn() override { return unsigned(kit::CursorColumn()) + 1; }
+  void Send(const Text& text) override {
+    gathered_.append(text.view());
+    if (gathered_.size() >= kSpanBytes) Flush();
+  }
+  unsigned CursorColumn() override {
+    Flush();
+    return unsigned(kit::CursorColumn()) + 1;
+  }
+  void Flush() {
+    SendSpan(gathered_);
+    gathered_.clear();
+  }
+
+ private:
+  static constexpr size_t kSpanBytes = 1024;
+  std::string gathered_;
 };
 
 // A display file that is a FIFO or a device (a link to /dev/zero) may never end, and would hold
@@ -125,6 +144,7 @@ bool ShowCodeFile(const Text& name, CodeFormat format) {
   if (!ReadCodeFile(name, content)) return false;
   SessionOutput output;
   TranslateCodeFile(content, format, output);
+  output.Flush();
   return true;
 }
 
@@ -139,7 +159,7 @@ bool SendRawFile(const Text& name) {
   for (;;) {
     const size_t got = file.BlockRead(block, sizeof block);
     if (pc::IoResult() != 0 || got == 0) break;
-    for (size_t i = 0; i < got; ++i) SendChar(block[i]);
+    SendSpan(std::string_view(reinterpret_cast<const char*>(block), got));
   }
   file.Close();
   return true;

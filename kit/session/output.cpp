@@ -30,8 +30,7 @@ void BreakPage() {
 
 void SendLineEnd(const Text& text) {
   SendText(text);
-  SendChar(pc::ascii::kCr);
-  SendChar(pc::ascii::kLf);
+  SendSpan("\r\n");
 }
 
 }  // namespace
@@ -57,8 +56,32 @@ void SendChar(uint8_t ch) {
   }
 }
 
+void SendSpan(std::string_view bytes) {
+  if (char_delay > 0) {  // a wait after each character: the span is its characters
+    for (const char ch : bytes) SendChar(uint8_t(ch));
+    return;
+  }
+  while (!bytes.empty()) {
+    // The door redraws the status line after a form feed, before the characters after it.
+    size_t piece = bytes.size();
+    if constexpr (!kViewerForm) {
+      if (const size_t form_feed = bytes.find(char(pc::ascii::kFormFeed));
+          form_feed != std::string_view::npos) {
+        piece = form_feed + 1;
+      }
+    }
+    const auto* const data = reinterpret_cast<const uint8_t*>(bytes.data());
+    pc::DosDisplaySpan(data, piece);
+    if (remote_active) FossilSendSpan(data, piece);
+    if constexpr (!kViewerForm) {
+      if (data[piece - 1] == pc::ascii::kFormFeed) DrawStatusLine();
+    }
+    bytes.remove_prefix(piece);
+  }
+}
+
 void SendText(const Text& text) {
-  for (size_t i = 0; i < text.size(); ++i) SendChar(text[i]);
+  SendSpan(text.view());
 }
 
 void SendLine(const Text& text) {

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "kit/base/text.h"
 
 namespace kit {
 
 void SendChar(uint8_t ch);
+// SendChar of each byte of the span in turn, carried out a span at a time beneath: the local
+// screen and the line see the same bytes and end in the same state.
+void SendSpan(std::string_view bytes);
+// SendSpan of the text's characters.
 void SendText(const Text& text);
 // The text, CR LF, then the page check.
 void SendLine(const Text& text);

@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -77,10 +81,11 @@ uint8_t* RowAt(int row) {
 
 void BlankCells(int column, int row, int last_column) {
   uint8_t* cell = RowAt(row) + std::ptrdiff_t{column} * 2;
-  for (int c = column; c <= last_column; ++c, cell += 2) {
-    cell[0] = ' ';
-    cell[1] = console_attribute;
-  }
+  // The blank cell made once, as one word: stored a cell at a time, it becomes wide stores.
+  const uint8_t cell_bytes[2] = {' ', console_attribute};
+  uint16_t blank = 0;
+  std::memcpy(&blank, cell_bytes, sizeof blank);
+  for (int c = column; c <= last_column; ++c, cell += 2) std::memcpy(cell, &blank, sizeof blank);
 }
 
 // The rows a bottom row scrolled up leaves behind, each as it was when it left the bottom row,
@@ -131,7 +136,8 @@ void ScrollUp() {
       console_internal::first_row_in_place = bottom;
     }
     std::memcpy(owed_rows[next_owed_row], RowAt(bottom), kRowBytes);
-    next_owed_row = (next_owed_row + 1) % bottom;
+    // A line feed's step round the ring: a compare, where a division would cost a line of text.
+    if (++next_owed_row == bottom) next_owed_row = 0;
     // Past a whole window the oldest rows have left the screen: the ring holds all that counts.
     console_internal::owed_scrolls = std::min(console_internal::owed_scrolls + 1, bottom);
   }
@@ -361,7 +367,74 @@ void ReadSequence(uint8_t ch) {
   }
 }
 
+// Writes glyphs with the attribute into cells, up to most of them or the first byte that is a
+// control in text; how many. Sixteen at a time while none of them is below a space: the cost
+// of every character of a long display.
+size_t WriteCells(uint8_t* cells, const uint8_t* glyphs, size_t most, uint8_t attribute) {
+  size_t count = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i attributes = _mm_set1_epi8(char(attribute));
+  for (; count + 16 <= most; count += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(glyphs + count));
+    // A byte is a space or above exactly when it is the larger of itself and a space.
+    const __m128i printable = _mm_cmpeq_epi8(_mm_max_epu8(block, space), block);
+    if (_mm_movemask_epi8(printable) != 0xFFFF) break;  // the rest one by one
+    uint8_t* const pairs = cells + 2 * count;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(block, attributes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + 16), _mm_unpackhi_epi8(block, attributes));
+  }
+#endif
+  for (; count < most && !console_internal::IsTextControl(glyphs[count]); ++count) {
+    cells[2 * count] = glyphs[count];
+    cells[2 * count + 1] = attribute;
+  }
+  return count;
+}
+
+// The glyphs at the head of [at, end) that ConsoleWrite would write in place, one after the
+// other on the cursor's row, written as it would write them; how many. None when the first
+// byte takes another path (a control, a sequence, an unknown page, the last column, a row
+// whose scrolls are owed).
+size_t WriteGlyphRun(const uint8_t* at, const uint8_t* end) {
+  if (!console_internal::reading_text) return 0;
+  uint8_t* const memory = MemoryBase();
+  uint8_t* const bda = memory + Linear(kBiosDataSegment, 0);
+  const uint8_t page = bda[kBdaActivePage];
+  if (page >= kDisplayPages) return 0;
+  uint8_t* const cursor = bda + kBdaCursorPositions + std::ptrdiff_t{page} * 2;
+  const int column = cursor[0];
+  if (column >= LastColumn()) return 0;
+  const int row = std::min<int>(cursor[1], bda[kBdaScreenRowsLess1]);
+  if (row < console_internal::first_row_in_place) return 0;
+  // Up to the last column, which wraps and so takes the general path.
+  const size_t most = std::min<size_t>(size_t(LastColumn() - column), size_t(end - at));
+  const uint16_t page_offset = uint16_t(bda[kBdaPageOffset] | bda[kBdaPageOffset + 1] << 8);
+  const uint16_t segment =
+      bda[kBdaVideoMode] == kMonoTextMode ? kMonoVideoSegment : kColourVideoSegment;
+  const uint8_t attribute = console_attribute;  // read before the stores, which may alias it
+  uint8_t* const cells = memory + Linear(segment, uint16_t(page_offset + row * kRowBytes)) +
+                         std::ptrdiff_t{column} * 2;
+  const size_t count = WriteCells(cells, at, most, attribute);
+  if (count == 0) return 0;
+  cursor[0] = uint8_t(column + int(count));
+  cursor[1] = uint8_t(row);
+  return count;
+}
+
 }  // namespace
+
+void ConsoleWriteSpan(const uint8_t* bytes, size_t count) {
+  const uint8_t* const end = bytes + count;
+  while (bytes < end) {
+    const size_t run = WriteGlyphRun(bytes, end);
+    if (run > 0) {
+      bytes += run;
+    } else {
+      ConsoleWrite(*bytes++);
+    }
+  }
+}
 
 void console_internal::WriteByte(uint8_t ch) {
   if (parse_state == ParseState::kText && !console_internal::IsTextControl(ch)) {

@@ -76,6 +76,10 @@ inline void ConsoleWrite(uint8_t ch) {
   cursor[0] = uint8_t(column + 1);
   cursor[1] = uint8_t(row);
 }
+// A span of display output, left in video memory, the BIOS cursor and the console's state as
+// ConsoleWrite of each of its bytes in turn leaves them: a run of glyphs that the inline path
+// would write on one row is written as a run, the BIOS data area read once for it.
+void ConsoleWriteSpan(const uint8_t* bytes, size_t count);
 // A line feed on the bottom row blanks that row at once but may owe the move of the rows above
 // it (a screen of text a line; a long display is thousands of lines): the rows scrolled off wait
 // beside video memory, and the console owes video memory their move (OweVideoMemory), made in

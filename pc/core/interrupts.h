@@ -2,6 +2,7 @@
 // addresses of their own, so that setting, saving and chaining vectors works as programs expect.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pc/core/memory.h"
@@ -73,6 +74,16 @@ void LookForPendingInterrupts();
 }  // namespace interrupts_internal
 inline void ServiceEntry() {
   if (--interrupts_internal::entries_until_look <= 0) {
+    interrupts_internal::LookForPendingInterrupts();
+  }
+}
+// The entries of a span of requests made in a row (each character of a span of display
+// output is one): counted at once, with one look, before the span is carried out, when one
+// falls due within them. An interrupt is then taken a few characters early, never late.
+inline void ServiceEntries(size_t count) {
+  constexpr size_t kMostCounted = 1 << 20;  // the countdown stays well inside an int
+  interrupts_internal::entries_until_look -= int(count < kMostCounted ? count : kMostCounted);
+  if (interrupts_internal::entries_until_look <= 0) {
     interrupts_internal::LookForPendingInterrupts();
   }
 }

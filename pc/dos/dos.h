@@ -52,6 +52,13 @@ inline DosResult DosDisplayOutput(uint8_t ch) {
   return DosResult{ch, 0, false, 0, 0};
 }
 
+// 02h for each character of a span in turn, carried out at once: one count of the service
+// entries, the console writing the span whole.
+inline void DosDisplaySpan(const uint8_t* bytes, size_t count) {
+  ServiceEntries(count);
+  ConsoleWriteSpan(bytes, count);
+}
+
 // 3Ch: creates the file, or empties it when it exists; opened for reading and writing.
 // Attribute bit 0 makes the new file read-only once closed.
 DosResult DosCreate(std::string_view name, uint8_t attribute);

@@ -18,9 +18,10 @@ namespace {
 int io_result = 0;
 
 // Text files and untyped files are read 64 KB at a time (display files, the log); typed files
-// in blocks of whole records, a page of a book or more.
+// in blocks of whole records within a page of memory: two pages of a book or more, and the one
+// page a reader waiting at its book keeps.
 constexpr size_t kReadBufferSize = 65536;
-constexpr size_t kRecordReadAhead = 16384;
+constexpr size_t kRecordReadAhead = 4096;
 constexpr size_t kWriteBufferSize = 4096;
 // The most one DOS read or write moves.
 constexpr size_t kMaxTransfer = 0xFFFF;

@@ -1,5 +1,6 @@
 #include "pc/line/fossil.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/core/clock.h"
 #include "pc/core/diagnostics.h"
 #include "pc/core/program.h"
 #include "pc/core/settings.h"
@@ -28,6 +30,8 @@ constexpr int kReceivePollMs = 100;
 // The part of a transmit buffer a waiting program keeps: a page holds a screen of text, and
 // the pages a long output filled beyond it are given back once it has gone out.
 constexpr size_t kKeptTransmitBytes = 4096;
+// Output past this is a burst: more than a key's echo or a prompt's answer.
+constexpr size_t kBurstBytes = 256;
 // How often a waiting program looks at a carrier that only shows when asked: about a second.
 constexpr int64_t kCarrierLookTicks = 18;
 
@@ -139,6 +143,20 @@ void Drain(Port& port) {
   UpdateTransmitLimit(port);
 }
 
+// After a burst of output (a screen, a page) has gone, what making it grew goes the way of the
+// transmit buffer's pages: the line's own bytes give their room back, and the heap the pages
+// the burst's work left free (the texts of the screens and the page, a reading place looked
+// up), which the allocator would otherwise keep for as long as the node waits.
+void GiveBackMemory(Port& port) {
+  if (WireHeld(port) == 0) {
+    std::string().swap(port.wire);
+    port.wire_head = 0;
+  }
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 // The driver's part of every wait: its lines take what they can; the wait wakes for the rest,
 // and in time to look at a carrier that only shows when asked.
 void DrainForWait(HeldOutput& held) {
@@ -149,11 +167,14 @@ void DrainForWait(HeldOutput& held) {
     if (!port.line || Held(port) == 0) continue;
     Drain(port);
     if (Held(port) > 0) held.Add(port.line->transport->output_fd());
-    if (Transmitting(port) == 0 && port.transmit_touched > kKeptTransmitBytes) {
-      // Read as zeros when next touched; nothing in them is ever read before it is written.
-      madvise(WindowOf(port).buffer + kKeptTransmitBytes, kTransmitBufferSize - kKeptTransmitBytes,
-              MADV_DONTNEED);
+    if (Transmitting(port) == 0 && port.transmit_touched > kBurstBytes) {
+      if (port.transmit_touched > kKeptTransmitBytes) {
+        // Read as zeros when next touched; nothing in them is ever read before it is written.
+        madvise(WindowOf(port).buffer + kKeptTransmitBytes,
+                kTransmitBufferSize - kKeptTransmitBytes, MADV_DONTNEED);
+      }
       port.transmit_touched = 0;
+      GiveBackMemory(port);
     }
   }
 }
@@ -409,15 +430,11 @@ int FossilPeek(int index) {
 
 void FossilFlushOutput(int index) {
   Port& port = ports[index];
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  const int64_t start_ms = MonotonicMs();
   for (;;) {
     Drain(port);
     if (port.output_failed || Held(port) == 0) return;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long spent_ms =
-        (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    const int64_t spent_ms = MonotonicMs() - start_ms;
     if (spent_ms >= kDrainTimeoutMs) return;
     WaitForRoom(port, int(kDrainTimeoutMs - spent_ms));
   }

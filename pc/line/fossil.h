@@ -5,6 +5,7 @@
 // it waits. What the line does not take stays in the buffer; a full buffer answers "full".
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -85,6 +86,21 @@ inline bool FossilTransmitDirect(uint16_t index, uint8_t byte) {
   if (window.count >= window.limit) return false;
   window.buffer[window.count++] = byte;
   return true;
+}
+
+// FossilTransmitDirect for the bytes of a span in turn, carried out at once: the vector looked
+// at once, as many of the bytes as fit copied into the transmit buffer; how many went in. The
+// rest ask through the vector, as a refused byte does.
+inline size_t FossilTransmitSpanDirect(uint16_t index, const uint8_t* bytes, size_t count) {
+  uint32_t cell;
+  std::memcpy(&cell, MemoryAt(uint32_t{0x14} * 4), sizeof cell);
+  if (cell != fossil_internal::driver_cell || index >= kFossilPorts) return 0;
+  fossil_internal::TransmitWindow& window = fossil_internal::transmit_windows[index];
+  if (window.count >= window.limit) return 0;
+  const size_t taken = std::min<size_t>(count, window.limit - window.count);
+  std::memcpy(window.buffer + window.count, bytes, taken);
+  window.count += uint32_t(taken);
+  return taken;
 }
 
 }  // namespace pc
