@@ -36,6 +36,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,6 +47,7 @@
 #include "books/book_file.h"
 #include "tests/support/caller_side.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/test_directory.h"
 
 namespace {
 
@@ -66,13 +68,11 @@ constexpr std::string_view kLongDisplayEnd = "END OF THE LONG DISPLAY";
 constexpr std::string_view kPageEnd = "Return? \x1b[1m\x1b[31;40m";
 constexpr std::string_view kClear = "\x1b[2J";
 
-// The bench's directory, removed on every way out.
-fs::path bench_root;
+// The bench's directory, the tests' temporary one: removed at the end, and by exit on a failure.
+std::optional<tests::TestDirectory> scratch;
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "caller_bench: %s: %s\n", what.c_str(), std::strerror(errno));
-  std::error_code ignored;
-  if (!bench_root.empty()) fs::remove_all(bench_root, ignored);
   std::exit(2);
 }
 
@@ -651,10 +651,8 @@ int main(int argc, char** argv) {
   const int idle_seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
   signal(SIGPIPE, SIG_IGN);
-  char pattern[] = "/tmp/quill-caller-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) Fail("mkdtemp");
-  const fs::path root = pattern;
-  bench_root = root;
+  scratch.emplace();
+  const fs::path root = scratch->path();
   // An installation each, so that no visit starts at the reading place another left.
   bool ok =
       MeasureVisit(Install(root / "socket", false), idle_seconds, rounds, LineKind::kSocket, true);
@@ -665,7 +663,6 @@ int main(int argc, char** argv) {
                     false) &&
        ok;
   MeasureOutput(Install(root / "long", true));
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
+  scratch.reset();
   return ok ? 0 : 1;
 }

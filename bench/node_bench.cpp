@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,6 +38,7 @@
 #include "bench/process_stats.h"
 #include "tests/support/caller_side.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/test_directory.h"
 
 namespace {
 
@@ -68,17 +70,13 @@ void EndDoors() {
   doors.clear();
 }
 
+// The bench's directory, the tests' temporary one: removed at the end, and by exit on a failure.
+std::optional<tests::TestDirectory> scratch;
 fs::path root;
-
-void RemoveRoot() {
-  std::error_code ignored;
-  if (!root.empty()) fs::remove_all(root, ignored);
-}
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "node_bench: %s: %s\n", what.c_str(), std::strerror(errno));
   EndDoors();
-  RemoveRoot();
   std::exit(2);
 }
 
@@ -357,15 +355,14 @@ int main(int argc, char** argv) {
   }
   signal(SIGPIPE, SIG_IGN);
   AllowDescriptors(count);
-  char pattern[] = "/tmp/quill-node-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) Fail("mkdtemp");
-  root = pattern;
+  scratch.emplace();
+  root = scratch->path();
   const Installation installation = Install();
   const bool bible = BibleInstalled();
   MeasureStart(installation, bible);
   MeasureDecoding(installation, bible);
   MeasureOneNode(installation, seconds);
   MeasureManyNodes(installation, count, seconds);
-  RemoveRoot();
+  scratch.reset();
   return 0;
 }
