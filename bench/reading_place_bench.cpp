@@ -31,6 +31,7 @@
 #include "kit/session/state.h"
 #include "pc/core/settings.h"
 #include "pc/machine.h"
+#include "tests/support/reading_place_record.h"
 #include "tests/support/test_directory.h"
 
 namespace {
@@ -43,14 +44,6 @@ constexpr double kGoalMs = double(door::kLockTries) * door::kLockRetryMillisecon
 // times what they cost on a local directory.
 constexpr double kAcrossHostsGoal = 5;
 constexpr int kAcrossHostsGoalRecords = 100000;
-
-std::string Record(const std::string& name, int32_t position) {
-  std::string record(45, '\0');
-  record[0] = char(name.size());
-  std::memcpy(&record[1], name.data(), name.size());
-  for (int i = 0; i < 4; ++i) record[41 + i] = char(uint32_t(position) >> (8 * i));
-  return record;
-}
 
 double Milliseconds(Clock::duration elapsed) {
   return std::chrono::duration<double, std::milli>(elapsed).count();
@@ -91,7 +84,8 @@ Outcome RunCallers(const std::vector<std::string>& directories, int records, int
   const std::string path = directories[0] + "/GEN.usr";
   std::string earlier;
   earlier.reserve(size_t(records) * 45);
-  for (int r = 0; r < records; ++r) earlier += Record("CALLER " + std::to_string(r), r);
+  for (int r = 0; r < records; ++r)
+    earlier += tests::ReadingPlaceRecord("CALLER " + std::to_string(r), r);
   std::ofstream(path, std::ios::binary) << earlier;
 
   int go[2];

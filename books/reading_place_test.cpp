@@ -18,6 +18,7 @@
 #include "kit/session/state.h"
 #include "pc/dos/dos.h"
 #include "tests/support/door_caller.h"
+#include "tests/support/reading_place_record.h"
 #include "tests/support/session_machine.h"
 #include "tests/support/test_directory.h"
 
@@ -29,16 +30,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using tests::TestDirectory;
 
-// A 45-byte record as the door writes it: length, name, zero bytes to 40, position low byte
-// first. filler stands for whatever a record holds behind its name.
-std::string Record(const std::string& name, int32_t position, char filler = '\0') {
-  std::string record(45, '\0');
-  record[0] = char(name.size());
-  std::memcpy(&record[1], name.data(), name.size());
-  for (size_t i = 1 + name.size(); i < 41; ++i) record[i] = filler;
-  for (int i = 0; i < 4; ++i) record[41 + i] = char(uint32_t(position) >> (8 * i));
-  return record;
-}
+using tests::ReadingPlaceRecord;
 
 std::string Packed(const ReadingPlace& place) {
   uint8_t bytes[kReadingPlaceSize];
@@ -60,7 +52,7 @@ void FindOrAdd() {
 std::string ManyRecords(int count) {
   std::string bytes;
   bytes.reserve(size_t(count) * 45);
-  for (int r = 0; r < count; ++r) bytes += Record("CALLER " + std::to_string(r), r * 7);
+  for (int r = 0; r < count; ++r) bytes += ReadingPlaceRecord("CALLER " + std::to_string(r), r * 7);
   return bytes;
 }
 
@@ -100,7 +92,7 @@ TEST(ReadingPlaceRecordTest, HoldsLengthNameAndPositionLowByteFirst) {
   EXPECT_EQ(Packed(place).substr(41), "\xfe\xff\xff\xff");
   place.name = std::string(40, 'N');
   place.position = 82;
-  EXPECT_EQ(Packed(place), Record(std::string(40, 'N'), 82));
+  EXPECT_EQ(Packed(place), ReadingPlaceRecord(std::string(40, 'N'), 82));
 }
 
 TEST(ReadingPlaceRecordTest, UnpacksWhatItPacks) {
@@ -117,7 +109,7 @@ TEST(ReadingPlaceRecordTest, UnpacksWhatItPacks) {
 }
 
 TEST(ReadingPlaceRecordTest, ALengthByteAboveFortyReadsFortyCharacters) {
-  std::string bytes = Record(std::string(40, 'Q'), 7);
+  std::string bytes = ReadingPlaceRecord(std::string(40, 'Q'), 7);
   bytes[0] = char(200);
   ReadingPlace place = UnpackReadingPlace(reinterpret_cast<const uint8_t*>(bytes.data()));
   EXPECT_EQ(place.name.text(), Text(std::string(40, 'Q')));
@@ -132,7 +124,7 @@ TEST_F(ReadingPlaceTest, TheFirstCallerCreatesTheFileWithOneRecordAtPositionZero
   ASSERT_FALSE(FindReadingPlace(Name()));
   EXPECT_FALSE(directory_.Exists("GEN.usr"));
   AddReadingPlace(Name());
-  EXPECT_EQ(File(), Record("ADA LOVELACE", 0));
+  EXPECT_EQ(File(), ReadingPlaceRecord("ADA LOVELACE", 0));
   EXPECT_EQ(reading_place_index, 0);
   EXPECT_EQ(reading_place.name.text(), Text("ADA LOVELACE"));
   EXPECT_EQ(reading_place.position, 0);
@@ -141,21 +133,21 @@ TEST_F(ReadingPlaceTest, TheFirstCallerCreatesTheFileWithOneRecordAtPositionZero
 
 TEST_F(ReadingPlaceTest, TheFirstCallerUnderTheLockGetsTheSameFile) {
   FindOrAdd();
-  EXPECT_EQ(File(), Record("ADA LOVELACE", 0));
+  EXPECT_EQ(File(), ReadingPlaceRecord("ADA LOVELACE", 0));
   EXPECT_EQ(reading_place_index, 0);
 }
 
 TEST_F(ReadingPlaceTest, OnlyLettersAToZAreUpperCased) {
   kit::user_name = "ada o'neill-\x82t\xa4 ";
   AddReadingPlace(Name());
-  EXPECT_EQ(File(), Record("ADA O'NEILL-\x82T\xa4 ", 0));
+  EXPECT_EQ(File(), ReadingPlaceRecord("ADA O'NEILL-\x82T\xa4 ", 0));
 }
 
 TEST_F(ReadingPlaceTest, ANewCallerIsAppended) {
-  const std::string earlier = Record("BOB", 5) + Record("CAROL", 9);
+  const std::string earlier = ReadingPlaceRecord("BOB", 5) + ReadingPlaceRecord("CAROL", 9);
   directory_.Write("GEN.usr", earlier);
   FindOrAdd();
-  EXPECT_EQ(File(), earlier + Record("ADA LOVELACE", 0));
+  EXPECT_EQ(File(), earlier + ReadingPlaceRecord("ADA LOVELACE", 0));
   EXPECT_EQ(reading_place_index, 2);
   EXPECT_THAT(directory_.Read("QLY.log"), HasSubstr("Adding A User"));
 }
@@ -176,7 +168,8 @@ TEST_F(ReadingPlaceTest, NamesMatchWithoutTrailingBlanksAndWhateverTheirCase) {
                         Case{"ADA LOVELAC", '\0', "Ada Lovelace", false},
                         Case{"ADA LOVELACE", '\0', "Ada Lovelace B", false}}) {
     SCOPED_TRACE("stored \"" + c.stored + "\", user \"" + c.user + "\"");
-    directory_.Write("GEN.usr", Record("BOB", 5) + Record(c.stored, 36, c.filler));
+    directory_.Write("GEN.usr",
+                     ReadingPlaceRecord("BOB", 5) + ReadingPlaceRecord(c.stored, 36, c.filler));
     kit::user_name = Text(c.user);
     reading_place_index = -1;
     ASSERT_EQ(FindReadingPlace(Name()), c.found);
@@ -188,13 +181,15 @@ TEST_F(ReadingPlaceTest, NamesMatchWithoutTrailingBlanksAndWhateverTheirCase) {
 }
 
 TEST_F(ReadingPlaceTest, TheFirstOfTwoRecordsWithTheSameNameIsUsed) {
-  directory_.Write("GEN.usr",
-                   Record("CAROL", 1) + Record("ADA LOVELACE", 7) + Record("ADA LOVELACE", 9));
+  directory_.Write("GEN.usr", ReadingPlaceRecord("CAROL", 1) +
+                                  ReadingPlaceRecord("ADA LOVELACE", 7) +
+                                  ReadingPlaceRecord("ADA LOVELACE", 9));
   FindOrAdd();
   EXPECT_EQ(reading_place_index, 1);
   EXPECT_EQ(reading_place.position, 7);
   WriteReadingPlace(Name(), 50);
-  EXPECT_EQ(File(), Record("CAROL", 1) + Record("ADA LOVELACE", 50) + Record("ADA LOVELACE", 9));
+  EXPECT_EQ(File(), ReadingPlaceRecord("CAROL", 1) + ReadingPlaceRecord("ADA LOVELACE", 50) +
+                        ReadingPlaceRecord("ADA LOVELACE", 9));
   EXPECT_TRUE(FindReadingPlace(Name()));
   EXPECT_EQ(reading_place_index, 1);
   EXPECT_EQ(reading_place.position, 50);
@@ -202,26 +197,27 @@ TEST_F(ReadingPlaceTest, TheFirstOfTwoRecordsWithTheSameNameIsUsed) {
 }
 
 TEST_F(ReadingPlaceTest, ATrailingPieceIsNoRecordAndTheNextAddOverwritesIt) {
-  const std::string piece = Record("ADA LOVELACE", 9).substr(0, 20);
-  directory_.Write("GEN.usr", Record("BOB", 5) + piece);
+  const std::string piece = ReadingPlaceRecord("ADA LOVELACE", 9).substr(0, 20);
+  directory_.Write("GEN.usr", ReadingPlaceRecord("BOB", 5) + piece);
   EXPECT_FALSE(FindReadingPlace(Name()));
   AddReadingPlace(Name());
   EXPECT_EQ(reading_place_index, 1);
-  EXPECT_EQ(File(), Record("BOB", 5) + Record("ADA LOVELACE", 0));
+  EXPECT_EQ(File(), ReadingPlaceRecord("BOB", 5) + ReadingPlaceRecord("ADA LOVELACE", 0));
 }
 
 TEST_F(ReadingPlaceTest, TheWriteBackRewritesOnlyTheCallersRecord) {
   // Behind the names: bytes some other program left there, which must survive.
-  const std::string first = Record("BOB", 5, '#');
-  const std::string third = Record("CAROL", 9, '%');
-  directory_.Write("GEN.usr", first + Record("ADA LOVELACE", 0) + third);
+  const std::string first = ReadingPlaceRecord("BOB", 5, '#');
+  const std::string third = ReadingPlaceRecord("CAROL", 9, '%');
+  directory_.Write("GEN.usr", first + ReadingPlaceRecord("ADA LOVELACE", 0) + third);
   ASSERT_TRUE(FindReadingPlace(Name()));
   WriteReadingPlace(Name(), -3);
-  EXPECT_EQ(File(), first + Record("ADA LOVELACE", -3) + third);
+  EXPECT_EQ(File(), first + ReadingPlaceRecord("ADA LOVELACE", -3) + third);
 }
 
 TEST_F(ReadingPlaceTest, AFileGoneBeforeTheWriteBackLosesThePlace) {
-  directory_.Write("GEN.usr", Record("BOB", 5) + Record("CAROL", 6) + Record("ADA LOVELACE", 0));
+  directory_.Write("GEN.usr", ReadingPlaceRecord("BOB", 5) + ReadingPlaceRecord("CAROL", 6) +
+                                  ReadingPlaceRecord("ADA LOVELACE", 0));
   ASSERT_TRUE(FindReadingPlace(Name()));
   ASSERT_EQ(reading_place_index, 2);
   std::filesystem::remove(directory_.PathOf("GEN.usr"));
@@ -254,7 +250,8 @@ TEST_F(ReadingPlaceTest, KeepsEveryCallerInADeepDoorDirectory) {
   }
   EXPECT_EQ(reading_place_index, 0);
   WriteReadingPlace(Name(), 18);
-  EXPECT_EQ(directory_.Read(deep + "/GEN.usr"), Record("ADA", 18) + Record("BOB", 0));
+  EXPECT_EQ(directory_.Read(deep + "/GEN.usr"),
+            ReadingPlaceRecord("ADA", 18) + ReadingPlaceRecord("BOB", 0));
 }
 
 // Nodes that add callers to one file at the same moment never take the same record number:
@@ -335,19 +332,21 @@ TEST_F(ReadingPlaceTest, TheLookupFindsACallerInAnyBlockOfRecords) {
   for (int at : {0, kPerBlock - 1, kPerBlock, 2 * kPerBlock + 5, kRecords - 1}) {
     SCOPED_TRACE(at);
     std::string bytes = ManyRecords(kRecords);
-    bytes.replace(size_t(at) * 45, 45, Record("ada lovelace  ", 123));
-    directory_.Write("GEN.usr", bytes + Record("ADA LOVELACE", 9).substr(0, 44));
+    bytes.replace(size_t(at) * 45, 45, ReadingPlaceRecord("ada lovelace  ", 123));
+    directory_.Write("GEN.usr", bytes + ReadingPlaceRecord("ADA LOVELACE", 9).substr(0, 44));
     ASSERT_TRUE(FindReadingPlace(Name()));
     EXPECT_EQ(reading_place_index, at);
     EXPECT_EQ(reading_place.position, 123);
   }
-  directory_.Write("GEN.usr", ManyRecords(kRecords) + Record("ADA LOVELACE", 9).substr(0, 44));
+  directory_.Write("GEN.usr",
+                   ManyRecords(kRecords) + ReadingPlaceRecord("ADA LOVELACE", 9).substr(0, 44));
   EXPECT_FALSE(FindReadingPlace(Name()));
   EXPECT_EQ(reading_place_index, -1);
 }
 
 TEST(ReadingPlaceRecordTest, TheFirstRecordWithTheKeyIsFound) {
-  const std::string records = Record("BOB", 1) + Record("Ada\t ", 2) + Record("ADA", 3);
+  const std::string records =
+      ReadingPlaceRecord("BOB", 1) + ReadingPlaceRecord("Ada\t ", 2) + ReadingPlaceRecord("ADA", 3);
   const auto* bytes = reinterpret_cast<const uint8_t*>(records.data());
   EXPECT_EQ(FindReadingPlaceRecord(bytes, 3, ReadingPlaceKey("ada ")), 1);
   EXPECT_EQ(FindReadingPlaceRecord(bytes, 1, ReadingPlaceKey("ada")), -1);
@@ -355,7 +354,7 @@ TEST(ReadingPlaceRecordTest, TheFirstRecordWithTheKeyIsFound) {
   EXPECT_EQ(FindReadingPlaceRecord(bytes, 3, ReadingPlaceKey("AD")), -1);
   EXPECT_EQ(FindReadingPlaceRecord(bytes, 0, ReadingPlaceKey("")), -1);
   // A length byte above 40 stands for the 40 bytes the record holds.
-  std::string long_name = Record(std::string(40, 'Q'), 4);
+  std::string long_name = ReadingPlaceRecord(std::string(40, 'Q'), 4);
   long_name[0] = char(255);
   EXPECT_EQ(FindReadingPlaceRecord(reinterpret_cast<const uint8_t*>(long_name.data()), 1,
                                    ReadingPlaceKey(Text(std::string(40, 'q')))),
@@ -367,7 +366,8 @@ TEST(ReadingPlaceRecordTest, TheFirstRecordWithTheKeyIsFound) {
 // caller's other visit holds its record's lock and keeps it: this visit's write-back is not
 // kept. The log says so once for each, and no record changes.
 TEST_F(ReadingPlaceTest, ALockHeldElsewhereKeepsNoPlaceAndChangesNothing) {
-  directory_.Write("GEN.usr", Record("BOB", 5) + Record("ADA LOVELACE", 36));
+  directory_.Write("GEN.usr",
+                   ReadingPlaceRecord("BOB", 5) + ReadingPlaceRecord("ADA LOVELACE", 36));
   lock_retry_wait = CountLockWait;
   {
     ReadingPlaceLock adding_elsewhere(Name(), false);
@@ -384,7 +384,7 @@ TEST_F(ReadingPlaceTest, ALockHeldElsewhereKeepsNoPlaceAndChangesNothing) {
     EXPECT_EQ(lock_waits, kLockTries);
     WriteReadingPlace(Name(), 18);
   }
-  const std::string kept = Record("BOB", 5) + Record("ADA LOVELACE", 54);
+  const std::string kept = ReadingPlaceRecord("BOB", 5) + ReadingPlaceRecord("ADA LOVELACE", 54);
   EXPECT_EQ(File(), kept);
   {
     kit::user_name = "Ada Lovelace";
@@ -402,13 +402,13 @@ TEST_F(ReadingPlaceTest, ALockHeldElsewhereKeepsNoPlaceAndChangesNothing) {
   kit::user_name = "CAROL";
   FindOrAdd();
   WriteReadingPlace(Name(), 18);
-  EXPECT_EQ(File(), kept + Record("CAROL", 18));
+  EXPECT_EQ(File(), kept + ReadingPlaceRecord("CAROL", 18));
 }
 
 // A caller whose file cannot be opened for the add (another program holds it open, denying
 // writes) is not kept: the file is not emptied, and no record 0 is written back.
 TEST_F(ReadingPlaceTest, AnAddThatCannotOpenTheFileEmptiesNothingAndWritesNothingBack) {
-  const std::string earlier = Record("BOB", 5) + Record("CAROL", 9);
+  const std::string earlier = ReadingPlaceRecord("BOB", 5) + ReadingPlaceRecord("CAROL", 9);
   directory_.Write("GEN.usr", earlier);
   uint16_t reader = kit::FileOpen(Name(), 0x20);  // read, deny write
   ASSERT_FALSE(kit::IsFileError(reader));
@@ -424,7 +424,7 @@ TEST_F(ReadingPlaceTest, AnAddThatCannotOpenTheFileEmptiesNothingAndWritesNothin
 // a caller with a record still opens the book at its page, and the write-back that cannot be
 // made is logged once; once the file may be written again, places are kept.
 TEST_F(ReadingPlaceTest, AFileThatCannotBeWrittenStillOpensTheBookAtItsPlace) {
-  const std::string earlier = Record("BOB", 5) + Record("ADA LOVELACE", 36);
+  const std::string earlier = ReadingPlaceRecord("BOB", 5) + ReadingPlaceRecord("ADA LOVELACE", 36);
   directory_.Write("GEN.usr", earlier);
   uint16_t reader = kit::FileOpen(Name(), 0x20);  // read, deny write
   ASSERT_FALSE(kit::IsFileError(reader));
@@ -437,16 +437,17 @@ TEST_F(ReadingPlaceTest, AFileThatCannotBeWrittenStillOpensTheBookAtItsPlace) {
             "12/25/95 10:05 PM Reading Place Not Kept: GEN.usr Could Not Be Opened\r\n");
   kit::FileClose(reader);
   WriteReadingPlace(Name(), 72);
-  EXPECT_EQ(File(), Record("BOB", 5) + Record("ADA LOVELACE", 72));
+  EXPECT_EQ(File(), ReadingPlaceRecord("BOB", 5) + ReadingPlaceRecord("ADA LOVELACE", 72));
 }
 
 // The write-back goes only to a record that still holds the caller's name: a file replaced
 // while the caller read (restored from a backup, say) keeps its records as they are.
 TEST_F(ReadingPlaceTest, TheWriteBackNeverLandsOnAnotherCallersRecord) {
-  directory_.Write("GEN.usr", Record("BOB", 5) + Record("ADA LOVELACE", 9));
+  directory_.Write("GEN.usr", ReadingPlaceRecord("BOB", 5) + ReadingPlaceRecord("ADA LOVELACE", 9));
   FindOrAdd();
   ASSERT_EQ(reading_place_index, 1);
-  const std::string replaced = Record("BOB", 5) + Record("CAROL", 7) + Record("ADA LOVELACE", 9);
+  const std::string replaced = ReadingPlaceRecord("BOB", 5) + ReadingPlaceRecord("CAROL", 7) +
+                               ReadingPlaceRecord("ADA LOVELACE", 9);
   directory_.Write("GEN.usr", replaced);
   WriteReadingPlace(Name(), 82);
   EXPECT_EQ(File(), replaced);
@@ -462,15 +463,19 @@ TEST_F(ReadingPlaceTest, AnAddSeesWhatAnotherNodeAppendedSinceTheLookup) {
     std::string file;      // then
     int32_t index, position;
   };
-  const std::string earlier = Record("BOB", 5) + Record("CAROL", 9);
-  const std::string piece = Record("DAN", 1).substr(0, 30);
+  const std::string earlier = ReadingPlaceRecord("BOB", 5) + ReadingPlaceRecord("CAROL", 9);
+  const std::string piece = ReadingPlaceRecord("DAN", 1).substr(0, 30);
   for (const Case& c : {
-           Case{Record("ADA LOVELACE", 77), earlier + Record("ADA LOVELACE", 77), 2, 77},
-           Case{Record("DAN", 3) + Record("ada lovelace ", 8),
-                earlier + Record("DAN", 3) + Record("ada lovelace ", 8), 3, 8},
-           Case{Record("DAN", 3), earlier + Record("DAN", 3) + Record("ADA LOVELACE", 0), 3, 0},
-           Case{piece, earlier + Record("ADA LOVELACE", 0), 2, 0},
-           Case{"", earlier + Record("ADA LOVELACE", 0), 2, 0},
+           Case{ReadingPlaceRecord("ADA LOVELACE", 77),
+                earlier + ReadingPlaceRecord("ADA LOVELACE", 77), 2, 77},
+           Case{ReadingPlaceRecord("DAN", 3) + ReadingPlaceRecord("ada lovelace ", 8),
+                earlier + ReadingPlaceRecord("DAN", 3) + ReadingPlaceRecord("ada lovelace ", 8), 3,
+                8},
+           Case{ReadingPlaceRecord("DAN", 3),
+                earlier + ReadingPlaceRecord("DAN", 3) + ReadingPlaceRecord("ADA LOVELACE", 0), 3,
+                0},
+           Case{piece, earlier + ReadingPlaceRecord("ADA LOVELACE", 0), 2, 0},
+           Case{"", earlier + ReadingPlaceRecord("ADA LOVELACE", 0), 2, 0},
        }) {
     SCOPED_TRACE(c.file.size() / 45);
     directory_.Write("GEN.usr", earlier);
@@ -506,10 +511,13 @@ TEST_F(ReadingPlaceTest, AnAddSeesWhatAnotherNodeAppendedSinceTheLookup) {
 // add: the caller goes behind its last record, with no gap of empty records in front, and is
 // not added twice when the restored file already holds them.
 TEST_F(ReadingPlaceTest, AnAddIntoAFileReplacedSinceTheLookupGoesBehindItsLastRecord) {
-  for (const auto& [restored, index] : std::vector<std::pair<std::string, int32_t>>{
-           {Record("BOB", 5), 1}, {Record("ADA LOVELACE", 44), 0}, {"", 0}}) {
+  for (const auto& [restored, index] :
+       std::vector<std::pair<std::string, int32_t>>{{ReadingPlaceRecord("BOB", 5), 1},
+                                                    {ReadingPlaceRecord("ADA LOVELACE", 44), 0},
+                                                    {"", 0}}) {
     SCOPED_TRACE(restored.size() / 45);
-    directory_.Write("GEN.usr", Record("BOB", 5) + Record("CAROL", 9) + Record("DAN", 2));
+    directory_.Write("GEN.usr", ReadingPlaceRecord("BOB", 5) + ReadingPlaceRecord("CAROL", 9) +
+                                    ReadingPlaceRecord("DAN", 2));
     static uint16_t holder;
     static const std::string* replacement;
     static TestDirectory* directory;
@@ -526,7 +534,7 @@ TEST_F(ReadingPlaceTest, AnAddIntoAFileReplacedSinceTheLookupGoesBehindItsLastRe
     FindOrAdd();
     EXPECT_EQ(reading_place_index, index);
     const bool had = restored.find("ADA") != std::string::npos;
-    EXPECT_EQ(File(), had ? restored : restored + Record("ADA LOVELACE", 0));
+    EXPECT_EQ(File(), had ? restored : restored + ReadingPlaceRecord("ADA LOVELACE", 0));
     EXPECT_EQ(reading_place.position, had ? 44 : 0);
   }
 }
@@ -539,19 +547,22 @@ TEST_F(ReadingPlaceTest, TheWriteBackKeepsANewerPlace) {
     std::string meanwhile;  // the caller's record as the other visit left it; empty: untouched
     bool written;
   };
-  for (const Case& c :
-       {Case{"", true}, Case{Record("ADA LOVELACE", 50), false},
-        Case{Record("ADA LOVELACE", 9), true}, Case{Record("ADA LOVELACEX", 9), false},
-        Case{Record("ADA LOVELACE", 9, 'x'), false}}) {
+  for (const Case& c : {Case{"", true}, Case{ReadingPlaceRecord("ADA LOVELACE", 50), false},
+                        Case{ReadingPlaceRecord("ADA LOVELACE", 9), true},
+                        Case{ReadingPlaceRecord("ADA LOVELACEX", 9), false},
+                        Case{ReadingPlaceRecord("ADA LOVELACE", 9, 'x'), false}}) {
     SCOPED_TRACE(c.meanwhile.empty() ? "untouched" : c.meanwhile);
-    directory_.Write("GEN.usr", Record("BOB", 5) + Record("ADA LOVELACE", 9));
+    directory_.Write("GEN.usr",
+                     ReadingPlaceRecord("BOB", 5) + ReadingPlaceRecord("ADA LOVELACE", 9));
     std::filesystem::remove(directory_.PathOf("QLY.log"));
     FindOrAdd();
     ASSERT_EQ(reading_place_index, 1);
-    const std::string left = c.meanwhile.empty() ? Record("ADA LOVELACE", 9) : c.meanwhile;
-    directory_.Write("GEN.usr", Record("BOB", 5) + left);
+    const std::string left =
+        c.meanwhile.empty() ? ReadingPlaceRecord("ADA LOVELACE", 9) : c.meanwhile;
+    directory_.Write("GEN.usr", ReadingPlaceRecord("BOB", 5) + left);
     WriteReadingPlace(Name(), 82);
-    EXPECT_EQ(File(), Record("BOB", 5) + (c.written ? Record("ADA LOVELACE", 82) : left));
+    EXPECT_EQ(File(), ReadingPlaceRecord("BOB", 5) +
+                          (c.written ? ReadingPlaceRecord("ADA LOVELACE", 82) : left));
     EXPECT_EQ(directory_.Exists("QLY.log"), !c.written);
     if (!c.written) {
       EXPECT_EQ(directory_.Read("QLY.log"),
@@ -563,14 +574,14 @@ TEST_F(ReadingPlaceTest, TheWriteBackKeepsANewerPlace) {
 // A visit that writes back more than once (the caller leaves the book, then opens it again)
 // goes over what it wrote itself, and a newer place written meanwhile still stops it.
 TEST_F(ReadingPlaceTest, AVisitWritesOverItsOwnWriteBack) {
-  directory_.Write("GEN.usr", Record("ADA LOVELACE", 9));
+  directory_.Write("GEN.usr", ReadingPlaceRecord("ADA LOVELACE", 9));
   FindOrAdd();
   WriteReadingPlace(Name(), 18);
   WriteReadingPlace(Name(), 36);
-  EXPECT_EQ(File(), Record("ADA LOVELACE", 36));
-  directory_.Write("GEN.usr", Record("ADA LOVELACE", 90));
+  EXPECT_EQ(File(), ReadingPlaceRecord("ADA LOVELACE", 36));
+  directory_.Write("GEN.usr", ReadingPlaceRecord("ADA LOVELACE", 90));
   WriteReadingPlace(Name(), 54);
-  EXPECT_EQ(File(), Record("ADA LOVELACE", 90));
+  EXPECT_EQ(File(), ReadingPlaceRecord("ADA LOVELACE", 90));
   EXPECT_THAT(directory_.Read("QLY.log"), HasSubstr("Reading Place Not Kept: GEN.usr Has Changed"));
 }
 
@@ -578,7 +589,7 @@ TEST_F(ReadingPlaceTest, AVisitWritesOverItsOwnWriteBack) {
 // stop a caller with a record from opening the book there, nor from keeping the place once it
 // lets go.
 TEST_F(ReadingPlaceTest, TheLookupTakesNoLock) {
-  directory_.Write("GEN.usr", ManyRecords(3000) + Record("ADA LOVELACE", 63));
+  directory_.Write("GEN.usr", ManyRecords(3000) + ReadingPlaceRecord("ADA LOVELACE", 63));
   uint16_t holder = kit::FileOpen(Name(), 0x40);
   ASSERT_EQ(kit::FileLock(holder, 0x7FFFFFF0, 1), 0);
   lock_retry_wait = CountLockWait;
@@ -588,7 +599,7 @@ TEST_F(ReadingPlaceTest, TheLookupTakesNoLock) {
   EXPECT_EQ(reading_place.position, 63);
   kit::FileClose(holder);
   WriteReadingPlace(Name(), 81);
-  EXPECT_EQ(File(), ManyRecords(3000) + Record("ADA LOVELACE", 81));
+  EXPECT_EQ(File(), ManyRecords(3000) + ReadingPlaceRecord("ADA LOVELACE", 81));
   EXPECT_FALSE(directory_.Exists("QLY.log"));
 }
 

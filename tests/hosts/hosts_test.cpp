@@ -27,6 +27,7 @@
 #include "pc/machine.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/pty_process.h"
+#include "tests/support/reading_place_record.h"
 #include "tests/support/screen_wait.h"
 #include "tests/support/test_directory.h"
 #include "tests/support/vterm_screen.h"
@@ -43,18 +44,11 @@ bool Cached() {
   return Setting("QUILL_HOSTS_CACHED") == "1";
 }
 
-std::string Record(const std::string& name, int32_t position) {
-  std::string record(45, '\0');
-  record[0] = char(name.size());
-  std::memcpy(&record[1], name.data(), name.size());
-  for (int i = 0; i < 4; ++i) record[41 + i] = char(uint32_t(position) >> (8 * i));
-  return record;
-}
-
 std::string EarlierRecords(int count) {
   std::string bytes;
   bytes.reserve(size_t(count) * 45);
-  for (int r = 0; r < count; ++r) bytes += Record("CALLER " + std::to_string(r), r);
+  for (int r = 0; r < count; ++r)
+    bytes += tests::ReadingPlaceRecord("CALLER " + std::to_string(r), r);
   return bytes;
 }
 
