@@ -6,6 +6,23 @@
 # Without npm or the font (tools/install-deps.sh web) the rest builds and the page does not,
 # said at configure time; CI, which has them all, fails instead.
 find_program(NPM npm)
+
+# npm ci of a folder's package.json and package-lock.json into a directory of the build: once,
+# and again when either changes. What needs the modules depends on the stamp it leaves,
+# npm_dir/npm-ci.stamp.
+function(quill_npm_ci source_dir npm_dir comment)
+  file(MAKE_DIRECTORY ${npm_dir})
+  add_custom_command(OUTPUT ${npm_dir}/npm-ci.stamp
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${source_dir}/package.json
+      ${source_dir}/package-lock.json ${npm_dir}
+    COMMAND ${NPM} ci --no-audit --no-fund --ignore-scripts --loglevel=error
+    COMMAND ${CMAKE_COMMAND} -E touch ${npm_dir}/npm-ci.stamp
+    WORKING_DIRECTORY ${npm_dir}
+    DEPENDS ${source_dir}/package.json ${source_dir}/package-lock.json
+    COMMENT "${comment}"
+    VERBATIM)
+endfunction()
+
 set(QUILL_WEB_FONT /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf CACHE FILEPATH
   "The page's monospace font (Debian's fonts-dejavu-core)")
 if(NOT NPM OR NOT EXISTS ${QUILL_WEB_FONT})
@@ -20,16 +37,7 @@ endif()
 set(QUILL_WEB_DIR ${CMAKE_BINARY_DIR}/web)
 set(web_npm_dir ${CMAKE_BINARY_DIR}/web-npm)
 set(web_source ${CMAKE_CURRENT_SOURCE_DIR}/web)
-file(MAKE_DIRECTORY ${web_npm_dir})
-add_custom_command(OUTPUT ${web_npm_dir}/npm-ci.stamp
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${web_source}/package.json
-    ${web_source}/package-lock.json ${web_npm_dir}
-  COMMAND ${NPM} ci --no-audit --no-fund --ignore-scripts --loglevel=error
-  COMMAND ${CMAKE_COMMAND} -E touch ${web_npm_dir}/npm-ci.stamp
-  WORKING_DIRECTORY ${web_npm_dir}
-  DEPENDS ${web_source}/package.json ${web_source}/package-lock.json
-  COMMENT "Bringing in xterm.js for the web page (npm ci)"
-  VERBATIM)
+quill_npm_ci(${web_source} ${web_npm_dir} "Bringing in xterm.js for the web page (npm ci)")
 
 set(web_modules ${web_npm_dir}/node_modules/@xterm)
 set(web_parts ${web_npm_dir}/page)

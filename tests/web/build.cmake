@@ -8,16 +8,8 @@ endif()
 find_program(NODE node REQUIRED)
 set(web_test_npm_dir ${CMAKE_BINARY_DIR}/web-test)
 set(web_test_source ${CMAKE_CURRENT_SOURCE_DIR}/tests/web)
-file(MAKE_DIRECTORY ${web_test_npm_dir})
-add_custom_command(OUTPUT ${web_test_npm_dir}/npm-ci.stamp
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${web_test_source}/package.json
-    ${web_test_source}/package-lock.json ${web_test_npm_dir}
-  COMMAND ${NPM} ci --no-audit --no-fund --ignore-scripts --loglevel=error
-  COMMAND ${CMAKE_COMMAND} -E touch ${web_test_npm_dir}/npm-ci.stamp
-  WORKING_DIRECTORY ${web_test_npm_dir}
-  DEPENDS ${web_test_source}/package.json ${web_test_source}/package-lock.json
-  COMMENT "Bringing in puppeteer-core for the browser test (npm ci)"
-  VERBATIM)
+quill_npm_ci(${web_test_source} ${web_test_npm_dir}
+  "Bringing in puppeteer-core for the browser test (npm ci)")
 add_custom_target(web_test_modules ALL DEPENDS ${web_test_npm_dir}/npm-ci.stamp)
 
 add_test(NAME web.Browser
