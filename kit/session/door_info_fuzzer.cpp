@@ -73,7 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<kit::Text> lines32 = Lines(file, kit::kDoor32SysLines);
   const kit::DropFileFields fields32 = kit::ParseDoor32Sys(lines32);
   FUZZ_CHECK(fields32.comm_port <= 1);
-  FUZZ_CHECK((fields32.line_handle >= 0) == (fields32.comm_port == 1));
+  // Comm type 1 or 2 is a caller on port 1 whatever its handle; a handle too large for a
+  // descriptor is none (-1), and the door then looks for the caller's line elsewhere.
+  FUZZ_CHECK(fields32.hands_over_line == (fields32.comm_port == 1));
+  FUZZ_CHECK(fields32.line_handle < 0 || fields32.comm_port == 1);
   FUZZ_CHECK(fields32.line_handle >= -1);
   FUZZ_CHECK(fields32.user_name == Line(lines32, 6).Cut(40) ||
              fields32.user_name == Line(lines32, 7).Cut(40));
