@@ -11,6 +11,7 @@
 #include "books/banner.h"
 #include "books/book_file.h"
 #include "books/reading_place.h"
+#include "door/caller_name.h"
 #include "door/visit.h"
 #include "kit/session/state.h"
 #include "pc/core/interrupts.h"
@@ -68,6 +69,7 @@ class MenuTest : public ::testing::Test {
       std::filesystem::remove(entry.path());
     }
     testing::ConnectDoorCaller(directory_);
+    ResetCallerName();  // a visit of an earlier test may have been asked to ask the name
   }
 
   // A book of one line that names the book.

@@ -12,6 +12,7 @@
 #include "books/banner.h"
 #include "books/book_file.h"
 #include "books/reading_place.h"
+#include "door/caller_name.h"
 #include "door/visit.h"
 #include "kit/base/serial.h"
 #include "kit/session/state.h"
@@ -64,6 +65,7 @@ class TimeLimitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::BootDoorMachine();
+    ResetCallerName();  // a visit of an earlier test may have been asked to ask the name
     pc::SetVector(0x14, pc::RegisterRoutine(ClockedFossil));
     pc::SetDosClock(1995, 12, 25, 22, 5, 0);
     keys_to_come.clear();

@@ -24,7 +24,7 @@ std::string TrueName(std::string dos_directory) {
   return failed ? std::string() : true_name;
 }
 
-// The base directory of the XDG specification: XDG_DATA_HOME when it is an absolute path (a
+// The base directory of the XDG Base Directory rules: XDG_DATA_HOME when it is an absolute path (a
 // relative one is to be ignored), else ~/.local/share; "" without either.
 std::string DataHome() {
   const char* data_home = std::getenv("XDG_DATA_HOME");
@@ -34,7 +34,7 @@ std::string DataHome() {
   return std::string(home) + "/.local/share";
 }
 
-// Each directory of the path made that is missing, as the XDG specification asks: mode 0700.
+// Each directory of the path made that is missing, as the XDG Base Directory rules ask: mode 0700.
 std::string MakeDirectories(const std::string& path) {
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string part = path.substr(0, slash);
