@@ -31,6 +31,7 @@
 #include "kit/session/state.h"
 #include "pc/core/settings.h"
 #include "pc/machine.h"
+#include "tests/support/processes_at_once.h"
 #include "tests/support/reading_place_record.h"
 #include "tests/support/test_directory.h"
 
@@ -88,35 +89,20 @@ Outcome RunCallers(const std::vector<std::string>& directories, int records, int
     earlier += tests::ReadingPlaceRecord("CALLER " + std::to_string(r), r);
   std::ofstream(path, std::ios::binary) << earlier;
 
-  int go[2];
-  if (pipe(go) != 0) std::abort();
-  std::vector<pid_t> children;
-  for (int caller = 0; caller < callers; ++caller) {
-    pid_t child = fork();
-    if (child < 0) std::abort();
-    if (child == 0) {
-      close(go[1]);
-      char byte;
-      if (read(go[0], &byte, 1) < 0) _exit(2);
-      // The log stays in the node's own directory; the places are in the shared one.
-      setenv("QUILL_DATA", directories[size_t(caller) % directories.size()].c_str(), 1);
-      pc::LoadMachineSettings();
-      kit::user_name = kit::Text("NEW CALLER " + std::to_string(caller));
-      const kit::Text name = door::ReadingPlaceFileName();
-      door::OpenReadingPlace(name);
-      door::WriteReadingPlace(name, 1000 + caller);
-      _exit(door::reading_place_index >= records ? 0 : 1);
-    }
-    children.push_back(child);
-  }
-  close(go[0]);
+  tests::ProcessesAtOnce nodes(callers, [&](int caller) {
+    // The log stays in the node's own directory; the places are in the shared one.
+    setenv("QUILL_DATA", directories[size_t(caller) % directories.size()].c_str(), 1);
+    pc::LoadMachineSettings();
+    kit::user_name = kit::Text("NEW CALLER " + std::to_string(caller));
+    const kit::Text name = door::ReadingPlaceFileName();
+    door::OpenReadingPlace(name);
+    door::WriteReadingPlace(name, 1000 + caller);
+    return door::reading_place_index >= records ? 0 : 1;
+  });
   Outcome outcome;
   const auto start = Clock::now();
-  close(go[1]);
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-  }
+  nodes.Start();
+  nodes.Wait();
   outcome.ms = Milliseconds(Clock::now() - start);
 
   std::ifstream in(path, std::ios::binary);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "kit/session/state.h"
 #include "pc/dos/dos.h"
 #include "tests/support/door_caller.h"
+#include "tests/support/processes_at_once.h"
 #include "tests/support/reading_place_record.h"
 #include "tests/support/session_machine.h"
 #include "tests/support/test_directory.h"
@@ -611,42 +613,18 @@ TEST_F(ReadingPlaceTest, SixtyFourCallersAtOnceOverAHundredThousandRecordsLoseNo
   constexpr int kCallers = 64;
   const std::string earlier = ManyRecords(kRecords);
   directory_.Write("GEN.usr", earlier);
-  int start[2];
-  ASSERT_EQ(pipe(start), 0);
-  std::vector<pid_t> children;
-  for (int caller = 0; caller < kCallers; ++caller) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(start[1]);
-      char go;
-      if (read(start[0], &go, 1) < 0) _exit(2);  // all start when the pipe closes
-      kit::user_name = Text("NEW CALLER " + std::to_string(caller));
-      OpenReadingPlace(Name());
-      const bool added = reading_place_index >= kRecords;
-      WriteReadingPlace(Name(), 1000 + caller);
-      _exit(added ? 0 : 1);
-    }
-    children.push_back(child);
-  }
-  close(start[0]);
+  tests::ProcessesAtOnce callers(kCallers, [&](int caller) {
+    kit::user_name = Text("NEW CALLER " + std::to_string(caller));
+    OpenReadingPlace(Name());
+    const bool added = reading_place_index >= kRecords;
+    WriteReadingPlace(Name(), 1000 + caller);
+    return added ? 0 : 1;
+  });
   const auto began = std::chrono::steady_clock::now();
-  close(start[1]);
-  // Bounded: children still running after a minute are stopped and the test fails.
-  const auto deadline = began + std::chrono::seconds(60);
-  int failed = 0;
-  for (pid_t child : children) {
-    int status = -1;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        break;
-      }
-      usleep(1000);
-    }
-    failed += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  callers.Start();
+  // Bounded: callers still running after a minute are stopped and the test fails.
+  const std::vector<int> results = callers.Wait(std::chrono::seconds(60));
+  const int failed = int(results.size()) - int(std::count(results.begin(), results.end(), 0));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - began)
                         .count();

@@ -26,6 +26,7 @@
 #include "pc/core/settings.h"
 #include "pc/machine.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/processes_at_once.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/reading_place_record.h"
 #include "tests/support/screen_wait.h"
@@ -97,10 +98,8 @@ enum CallerResult { kAsWanted = 0, kNotKept = 1, kOtherPlace = 2 };
 // One caller's choice of the book on a node of the host: the lookup (and add), then the
 // write-back of the page left at. expected: the place the caller left on its last visit, or
 // -1 for a caller new to the book.
-[[noreturn]] void CallerVisit(const std::string& host, const std::string& node, int caller,
-                              int records, int expected, int leaves_at, int start_fd) {
-  char go;
-  if (read(start_fd, &go, 1) < 0) _exit(125);
+CallerResult CallerVisit(const std::string& host, const std::string& node, int caller, int records,
+                         int expected, int leaves_at) {
   pc::ResetMachine();
   kit::ResetKit();
   door::ResetReadingPlace();
@@ -117,7 +116,7 @@ enum CallerResult { kAsWanted = 0, kNotKept = 1, kOtherPlace = 2 };
   const bool as_wanted =
       index >= records && (expected < 0 || door::reading_place.position == expected);
   door::WriteReadingPlace(file, leaves_at);
-  _exit(index < 0 ? kNotKept : as_wanted ? kAsWanted : kOtherPlace);
+  return index < 0 ? kNotKept : as_wanted ? kAsWanted : kOtherPlace;
 }
 
 // 64 callers choose a book at once, 32 on each host, while its file holds 100,000 records;
@@ -132,25 +131,14 @@ TEST_F(HostsTest, SixtyFourCallersAddAtOnceAndFindTheirPlacesOnTheOtherHost) {
   TestDirectory node;  // the nodes' log
   Faults faults;
   for (int round = 0; round < 2; ++round) {
-    int start[2];
-    ASSERT_EQ(pipe(start), 0);
-    std::vector<pid_t> children;
+    tests::ProcessesAtOnce callers(kCallers, [&](int caller) {
+      return int(CallerVisit(Host(caller, round), node.Dos(), caller, kRecords,
+                             round == 0 ? -1 : 1000 + caller, 1000 * (round + 1) + caller));
+    });
+    callers.Start();
+    const std::vector<int> results = callers.Wait();
     for (int caller = 0; caller < kCallers; ++caller) {
-      pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        close(start[1]);
-        CallerVisit(Host(caller, round), node.Dos(), caller, kRecords,
-                    round == 0 ? -1 : 1000 + caller, 1000 * (round + 1) + caller, start[0]);
-      }
-      children.push_back(child);
-    }
-    close(start[0]);
-    close(start[1]);  // all start at once
-    for (int caller = 0; caller < kCallers; ++caller) {
-      int status = -1;
-      waitpid(children[size_t(caller)], &status, 0);
-      const int result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      const int result = results[size_t(caller)];
       if (result == kOtherPlace) faults.stale.insert(caller);
       if (result != kAsWanted && result != kOtherPlace) faults.lost.insert(caller);
     }
