@@ -97,26 +97,63 @@
     return answer;
   }
 
+  // Bytes that may end the line the caller's answer is on, or clear it.
+  const kLineEnds = new Set([0x0a, 0x0c, 0x0d, 0x1b]);
+
+  // The door's output cut before each byte that may end or clear a line.
+  function linePieces(bytes) {
+    const pieces = [];
+    let start = 0;
+    for (let i = 1; i < bytes.length; ++i) {
+      if (!kLineEnds.has(bytes[i])) continue;
+      pieces.push(bytes.subarray(start, i));
+      start = i;
+    }
+    pieces.push(bytes.subarray(start));
+    return pieces;
+  }
+
   // The name question on one connection: answered once from the browser's memory; the name
   // the caller typed, as the door echoed it, kept once the door has taken it: its next screen
   // no longer asks (a refused name is asked again below it).
-  function nameWatcher() {
+  //
+  // The answer is read off the screen, so the screen must be read while it is still there. The
+  // echo of its last letter and the screen after it come in one message when the caller pasted
+  // the name or typed ahead of a busy door; so while the question may be on screen (it was
+  // when the last output was drawn, or output is still waiting to be drawn) each message is
+  // drawn in pieces that end before a line ends, and the screen is read after each piece.
+  function nameWatcher(terminal, send) {
     let answered = false;
     let answer = "";
+    let asking = true;  // until the first output is drawn, the door may be asking
+    let undrawn = 0;
+
+    function afterOutput() {
+      const shown = answerOnScreen();
+      asking = shown !== null;
+      if (!asking) {
+        if (answer) rememberName(answer);
+        answer = "";
+        return;
+      }
+      answer = shown;
+      const row = cursorRow();
+      const name = rememberedName();
+      if (row.trim() === kNameQuestion && name && !answered) {
+        answered = true;
+        send(name + "\r");
+      }
+    }
+
     return {
-      afterOutput(send) {
-        const shown = answerOnScreen();
-        if (shown === null) {
-          if (answer) rememberName(answer);
-          answer = "";
-          return;
-        }
-        answer = shown;
-        const row = cursorRow();
-        const name = rememberedName();
-        if (row.trim() === kNameQuestion && name && !answered) {
-          answered = true;
-          send(name + "\r");
+      show(bytes) {
+        const pieces = asking || undrawn > 0 ? linePieces(bytes) : [bytes];
+        for (const piece of pieces) {
+          ++undrawn;
+          terminal.write(piece, () => {
+            --undrawn;
+            afterOutput();
+          });
         }
       },
     };
@@ -167,21 +204,19 @@
     const socket = new WebSocket(socketUrl(), ["binary"]);
     socket.binaryType = "arraybuffer";
     quillery.socket = socket;
-    const watcher = nameWatcher();
     const waiting = [];
-    let ready = false;
+    let watcher = null;
 
     // websockify takes binary frames only: keys go as the bytes of their UTF-8 form.
     const sendBytes = (bytes) => {
       if (socket.readyState === WebSocket.OPEN) socket.send(bytes);
     };
     const send = (keys) => sendBytes(encoder.encode(keys));
-    const show = (bytes) => quillery.terminal.write(bytes, () => watcher.afterOutput(send));
 
     socket.onopen = () => showStatus("Connected", false);
     socket.onmessage = (event) => {
       const bytes = new Uint8Array(event.data);
-      if (ready) show(bytes);
+      if (watcher) watcher.show(bytes);
       else waiting.push(bytes);
     };
     socket.onclose = () => {
@@ -198,8 +233,8 @@
           sendBytes(Uint8Array.from(data, (c) => c.charCodeAt(0) & 0xff));
         },
       };
-      ready = true;
-      for (const bytes of waiting.splice(0)) show(bytes);
+      watcher = nameWatcher(quillery.terminal, send);
+      for (const bytes of waiting.splice(0)) watcher.show(bytes);
     });
   }
 

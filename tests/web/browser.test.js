@@ -9,6 +9,7 @@ const {
   assert,
   buildDir,
   missingComponent,
+  traceTo,
   until,
   startServeWeb,
   launchChromium,
@@ -23,6 +24,11 @@ const kBlindQuestion = "Are you blind (Y/N)?";
 const kPagePrompt = "Please select: [F]  Forward   [B]  Back  [R]  Return?";
 const kGenesisTitle = "Books of The Old Testament: Genesis";
 const kScreenshots = path.join(buildDir, "web-test", "screenshots");
+
+// What each test waited for and when it came, for the output of a test that failed.
+traceTo((line) => process.stderr.write(line));
+// No test may hang: each fails after its time, and the runner then ends whatever is left.
+const kTestMs = 90000;
 
 const missing = missingComponent();
 // Outside CI a machine without the browser skips with the reason; CI must run it.
@@ -64,7 +70,7 @@ async function intoGenesis(page) {
 }
 
 for (const renderer of ["dom", "webgl"]) {
-  test(`a caller reads Genesis in Chromium with the ${renderer} renderer`, { skip }, async (t) => {
+  test(`a caller reads Genesis in Chromium with the ${renderer} renderer`, { skip, timeout: kTestMs }, async (t) => {
     assert.equal(missing, "", missing);
     const server = await startServeWeb();
     t.after(() => server.stop());
@@ -145,7 +151,7 @@ for (const renderer of ["dom", "webgl"]) {
   });
 }
 
-test("a refused name is asked again and not remembered; a click connects again under the name", { skip }, async (t) => {
+test("a refused name is asked again and not remembered; a click connects again under the name", { skip, timeout: kTestMs }, async (t) => {
   assert.equal(missing, "", missing);
   const server = await startServeWeb();
   t.after(() => server.stop());
@@ -160,7 +166,9 @@ test("a refused name is asked again and not remembered; a click connects again u
   await waitForScreen(page, (rows) => rows.filter((row) => row.trimEnd() === kNameQuestion).length === 1,
                       "the question asked again");
   assert.equal(await page.evaluate(() => localStorage.getItem("quillery.name")), null);
-  await type(page, [..."Naomi", "Enter"]);
+  // Pasted, the name's echo and the next screen come in one message; the page still sees the
+  // name the door took.
+  await page.evaluate(() => quillery.terminal.paste("Naomi\r"));
   await waitForText(page, kBlindQuestion);
   assert.equal(await page.evaluate(() => localStorage.getItem("quillery.name")), "NAOMI");
   assert.deepEqual((await screenRows(page)).filter((row) => row.includes(kNameQuestion)), []);

@@ -13,6 +13,6 @@ quill_npm_ci(${web_test_source} ${web_test_npm_dir}
 add_custom_target(web_test_modules ALL DEPENDS ${web_test_npm_dir}/npm-ci.stamp)
 
 add_test(NAME web.Browser
-  COMMAND ${NODE} --test --test-reporter=spec ${web_test_source}/browser.test.js)
-set_tests_properties(web.Browser PROPERTIES TIMEOUT 300
+  COMMAND ${NODE} --test --test-force-exit --test-reporter=spec ${web_test_source}/browser.test.js)
+set_tests_properties(web.Browser PROPERTIES TIMEOUT 400
   ENVIRONMENT "NODE_PATH=${web_test_npm_dir}/node_modules;QUILL_BUILD_DIR=${CMAKE_BINARY_DIR};QUILL_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")

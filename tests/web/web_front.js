@@ -45,11 +45,41 @@ function freePort() {
   });
 }
 
+// Whether the promise settled within timeoutMs.
+async function within(promise, timeoutMs) {
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(false), timeoutMs);
+  });
+  try {
+    return await Promise.race([promise.then(() => true, () => true), late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+function signalGroup(groupId, signal) {
+  try {
+    process.kill(-groupId, signal);
+  } catch {
+    // already gone
+  }
+}
+
+// Where the tests say what they waited for and when it came; nowhere unless they ask.
+let trace = () => {};
+function traceTo(write) {
+  trace = write;
+}
+
 async function until(condition, what, timeoutMs = kWaitMs) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await condition();
-    if (value) return value;
+    if (value) {
+      trace(`${new Date().toISOString()} seen: ${what}\n`);
+      return value;
+    }
     if (Date.now() > deadline) throw new Error(`waited ${timeoutMs} ms for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
@@ -86,13 +116,14 @@ async function startServeWeb(environment = {}) {
     linePort,
     groupId: server.pid,  // the script leads a process group of its own
     said: () => Buffer.concat(said).toString(),
+    // A group that has not ended 5 s after SIGTERM is killed, so that a stuck visit cannot
+    // hold the test past its time.
     async stop() {
-      try {
-        process.kill(-server.pid, "SIGTERM");
-      } catch {
-        // already gone
+      signalGroup(server.pid, "SIGTERM");
+      if (!(await within(ended, 5000))) {
+        signalGroup(server.pid, "SIGKILL");
+        await ended;
       }
-      await ended;
       fs.rmSync(dir, { recursive: true, force: true });
     },
   };
@@ -100,6 +131,8 @@ async function startServeWeb(environment = {}) {
 
 // Debian's Chromium, headless, with a profile of its own. WebGL comes from SwiftShader, the
 // software renderer, as there is no GPU here; the sandbox needs a user other than root.
+// Every request to the browser fails after 30 s instead of waiting for ever, and close() kills
+// a browser that has not closed within 10 s, saying so with the end of what it printed.
 async function launchChromium(extraArgs = []) {
   const puppeteer = require("puppeteer-core");
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "quill-chromium-"));
@@ -120,10 +153,24 @@ async function launchChromium(extraArgs = []) {
     headless: true,
     args,
     defaultViewport: { width: 800, height: 560 },
+    protocolTimeout: 30000,
+  });
+  const chromium = browser.process();
+  let printed = "";
+  chromium.stderr?.on("data", (data) => {
+    printed = (printed + data).slice(-4000);
+  });
+  const exited = new Promise((resolve) => {
+    if (chromium.exitCode !== null || chromium.signalCode !== null) resolve();
+    else chromium.once("exit", resolve);
   });
   const close = browser.close.bind(browser);
   browser.close = async () => {
-    await close();
+    if (!(await within(close(), 10000))) {
+      process.stderr.write(`Chromium did not close within 10 s; killed. It printed:\n${printed}\n`);
+      chromium.kill("SIGKILL");
+    }
+    await exited;
     fs.rmSync(profile, { recursive: true, force: true });
   };
   return browser;
@@ -176,6 +223,7 @@ module.exports = {
   sourceDir,
   missingComponent,
   freePort,
+  traceTo,
   until,
   startServeWeb,
   launchChromium,
