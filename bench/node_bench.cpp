@@ -6,7 +6,8 @@
 //     process;
 //   - decoding all 66 books (quillpress decode DIR) against `bible -f -l79` printing the Bible;
 //   - a node waiting at the question: wake-ups, processor time, private memory;
-//   - many nodes waiting at once (1000 by default): processor time and PSS of them all.
+//   - many nodes waiting at once (1000 by default): processor time and PSS of them all, at the
+//     question and then at a page of a book.
 //
 //   node_bench [nodes] [seconds]
 //
@@ -49,6 +50,8 @@ using bench::Verdict;
 using tests::Median;
 
 constexpr std::string_view kQuestion = "Are you blind (Y/N)? ";
+// The end of a page of a book: its prompt, and the colour the caller's answer is shown in.
+constexpr std::string_view kPageEnd = "Return? \x1b[1m\x1b[31;40m";
 constexpr int kStartRuns = 40;
 constexpr int kDecodeRuns = 9;
 
@@ -165,6 +168,17 @@ bool WaitFor(int fd, std::string_view text, int timeout_ms) {
     if (got <= 0) return false;
     received.append(buffer, size_t(got));
     if (received.size() > 65536) received.erase(0, received.size() - text.size());
+  }
+  return true;
+}
+
+// The caller's keys; false when the node has gone.
+bool Send(int fd, std::string_view keys) {
+  while (!keys.empty()) {
+    const ssize_t sent = write(fd, keys.data(), keys.size());
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    keys.remove_prefix(size_t(sent));
   }
   return true;
 }
@@ -316,19 +330,50 @@ void MeasureOneNode(const Installation& installation, int seconds) {
   EndNodes(nodes);
 }
 
+long long TotalPssKb(const std::vector<Node>& nodes) {
+  long long pss_kb = 0;
+  for (const Node& node : nodes) pss_kb += std::max(0LL, bench::ReadMemoryShare(node.pid).pss_kb);
+  return pss_kb;
+}
+
+// Each node's caller answers the question and opens Genesis, as a caller who reads does.
+void OpenGenesisOnEveryNode(const std::vector<Node>& nodes) {
+  for (const Node& node : nodes) {
+    // The space bar for the greeting screen is typed ahead with the answer.
+    const bool reached = Send(node.line, "n\r ") && WaitFor(node.line, "Book Set? ", 10000) &&
+                         Send(node.line, "o\r") && WaitFor(node.line, " or ", 10000) &&
+                         Send(node.line, "1\r") && WaitFor(node.line, kPageEnd, 10000);
+    if (!reached) Fail("a node did not show the first page of Genesis");
+  }
+  // Long enough for every node to give back what showing its page took.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// Many nodes waiting at the question, then the same nodes waiting at a page of a book.
 void MeasureManyNodes(const Installation& installation, int count, int seconds) {
   const auto start = Clock::now();
   std::vector<Node> nodes = StartWaitingNodes(installation, count);
   const double started_s = std::chrono::duration<double>(Clock::now() - start).count();
   const Totals idle = MeasureIdle(nodes, seconds);
-  long long pss_kb = 0;
-  for (const Node& node : nodes) pss_kb += std::max(0LL, bench::ReadMemoryShare(node.pid).pss_kb);
+  const long long pss_kb = TotalPssKb(nodes);
   std::printf(
-      "%d nodes waiting at once (started in %.1f s), over %d s: %.2f%% of one core, %.0f "
-      "wake-ups a second in all (goal: <= 5%%, %s)\n",
+      "%d nodes waiting at once at the question (started in %.1f s), over %d s: %.2f%% of one "
+      "core, %.0f wake-ups a second in all (goal: <= 5%%, %s)\n",
       count, started_s, seconds, idle.cpu_percent, idle.wakeups, Verdict(idle.cpu_percent <= 5.0));
   std::printf("  PSS of them all: %.1f MB, %.0f kB a node (goal: <= 115 MB, %s)\n",
               double(pss_kb) / 1024.0, double(pss_kb) / count, Verdict(pss_kb <= 115LL * 1024));
+
+  OpenGenesisOnEveryNode(nodes);
+  const Totals at_pages = MeasureIdle(nodes, seconds);
+  const long long pages_pss_kb = TotalPssKb(nodes);
+  std::printf(
+      "the same %d nodes waiting at a page of Genesis, over %d s: %.2f%% of one core, %.0f "
+      "wake-ups a second in all (goal: <= 1%%, %s)\n",
+      count, seconds, at_pages.cpu_percent, at_pages.wakeups,
+      Verdict(at_pages.cpu_percent <= 1.0));
+  std::printf("  PSS of them all: %.1f MB, %.0f kB a node (goal: <= 100 MB, %s)\n",
+              double(pages_pss_kb) / 1024.0, double(pages_pss_kb) / count,
+              Verdict(pages_pss_kb <= 100LL * 1024));
   EndNodes(nodes);
 }
 

@@ -27,13 +27,14 @@ constexpr int kDrainTimeoutMs = 3000;
 constexpr int kRoomPollMs = 50;
 // How long a receive that waits sleeps between looks at the line.
 constexpr int kReceivePollMs = 100;
-// The part of a transmit buffer a waiting program keeps: a page holds a screen of text, and
-// the pages a long output filled beyond it are given back once it has gone out.
-constexpr size_t kKeptTransmitBytes = 4096;
 // Output past this is a burst: more than a key's echo or a prompt's answer.
 constexpr size_t kBurstBytes = 256;
 // How often a waiting program looks at a carrier that only shows when asked: about a second.
 constexpr int64_t kCarrierLookTicks = 18;
+// How long the line stays quiet after a burst before the memory the burst took is given back:
+// one whole tick at least. A caller paging on at once finds it still there; one who reads the
+// page leaves a node that holds none of it.
+constexpr int64_t kQuietTicksBeforeGivingBack = 2;
 
 // Everything here belongs to the program's one thread: the driver writes to its line only
 // when the program calls it or waits, never behind its back.
@@ -53,6 +54,8 @@ struct Port {
   bool output_failed = false;  // the line no longer takes output
   // The most the transmit buffer has held since its pages past the first were given back.
   size_t transmit_touched = 0;
+  // The tick of the last output given to the line.
+  int64_t last_output_tick = 0;
 };
 
 Port ports[kFossilPorts];
@@ -120,6 +123,7 @@ void Drain(Port& port) {
       port.wire_head = 0;
     }
     port.transmit_touched = std::max<size_t>(port.transmit_touched, window.count);
+    port.last_output_tick = TicksRaised();
     EncodeForCaller(*port.line,
                     std::string_view(reinterpret_cast<const char*>(window.buffer), window.count),
                     port.wire);
@@ -157,6 +161,20 @@ void GiveBackMemory(Port& port) {
 #endif
 }
 
+// What a burst took is given back once the line has been quiet for a while; until then the
+// wait wakes in time to give it back. Without the timer there is no while: it goes at once.
+void GiveBackWhenQuiet(Port& port) {
+  const int64_t due = port.last_output_tick + kQuietTicksBeforeGivingBack;
+  if (TimerRunning() && TicksRaised() < due) {
+    ClockMattersAt(due);
+    return;
+  }
+  // Read as zeros when next touched; nothing in them is ever read before it is written.
+  madvise(WindowOf(port).buffer, kTransmitBufferSize, MADV_DONTNEED);
+  port.transmit_touched = 0;
+  GiveBackMemory(port);
+}
+
 // The driver's part of every wait: its lines take what they can; the wait wakes for the rest,
 // and in time to look at a carrier that only shows when asked.
 void DrainForWait(HeldOutput& held) {
@@ -164,18 +182,12 @@ void DrainForWait(HeldOutput& held) {
     if (port.line && port.line->transport->CarrierOnlyWhenAsked()) {
       ClockMattersAt(TicksRaised() + kCarrierLookTicks);
     }
-    if (!port.line || Held(port) == 0) continue;
-    Drain(port);
-    if (Held(port) > 0) held.Add(port.line->transport->output_fd());
-    if (Transmitting(port) == 0 && port.transmit_touched > kBurstBytes) {
-      if (port.transmit_touched > kKeptTransmitBytes) {
-        // Read as zeros when next touched; nothing in them is ever read before it is written.
-        madvise(WindowOf(port).buffer + kKeptTransmitBytes,
-                kTransmitBufferSize - kKeptTransmitBytes, MADV_DONTNEED);
-      }
-      port.transmit_touched = 0;
-      GiveBackMemory(port);
+    if (!port.line) continue;
+    if (Held(port) > 0) {
+      Drain(port);
+      if (Held(port) > 0) held.Add(port.line->transport->output_fd());
     }
+    if (Transmitting(port) == 0 && port.transmit_touched > kBurstBytes) GiveBackWhenQuiet(port);
   }
 }
 
@@ -244,6 +256,7 @@ void ResetPort(Port& port) {
   port.wire_head = 0;
   port.output_failed = false;
   port.transmit_touched = 0;
+  port.last_output_tick = 0;
   UpdateTransmitLimit(port);
 }
 
