@@ -369,8 +369,7 @@ void MeasureManyNodes(const Installation& installation, int count, int seconds) 
   std::printf(
       "the same %d nodes waiting at a page of Genesis, over %d s: %.2f%% of one core, %.0f "
       "wake-ups a second in all (goal: <= 1%%, %s)\n",
-      count, seconds, at_pages.cpu_percent, at_pages.wakeups,
-      Verdict(at_pages.cpu_percent <= 1.0));
+      count, seconds, at_pages.cpu_percent, at_pages.wakeups, Verdict(at_pages.cpu_percent <= 1.0));
   std::printf("  PSS of them all: %.1f MB, %.0f kB a node (goal: <= 100 MB, %s)\n",
               double(pages_pss_kb) / 1024.0, double(pages_pss_kb) / count,
               Verdict(pages_pss_kb <= 100LL * 1024));
