@@ -116,14 +116,14 @@ async function startServeWeb(environment = {}) {
     linePort,
     groupId: server.pid,  // the script leads a process group of its own
     said: () => Buffer.concat(said).toString(),
-    // A group that has not ended 5 s after SIGTERM is killed, so that a stuck visit cannot
-    // hold the test past its time.
+    // A script that has not ended 5 s after SIGTERM is killed, so that a stuck visit cannot
+    // hold the test past its time; whatever of its group outlives it (a bridge's child that
+    // stays on its connection) is killed then too.
     async stop() {
       signalGroup(server.pid, "SIGTERM");
-      if (!(await within(ended, 5000))) {
-        signalGroup(server.pid, "SIGKILL");
-        await ended;
-      }
+      if (!(await within(ended, 5000))) signalGroup(server.pid, "SIGKILL");
+      await ended;
+      signalGroup(server.pid, "SIGKILL");
       fs.rmSync(dir, { recursive: true, force: true });
     },
   };
