@@ -124,7 +124,13 @@ struct Node {
   int line = -1;  // the caller's end of the socket
 };
 
-Node StartDoor(const Installation& installation) {
+// The C library's setting contrib/quillery-visit starts every door with: no per-thread cache of
+// freed blocks, which would keep pages of a waiting node's heap that giving memory back cannot
+// reach.
+constexpr const char* kVisitScriptTunables = "glibc.malloc.tcache_count=0";
+
+// tunables, when given, is the door's GLIBC_TUNABLES.
+Node StartDoor(const Installation& installation, const char* tunables = nullptr) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) Fail("socketpair");
   Node node;
@@ -143,6 +149,7 @@ Node StartDoor(const Installation& installation) {
     for (int fd : {0, 1, 2}) dup2(null, fd);
     setenv("QUILL_COM1", "fd:3", 1);
     setenv("QUILL_CONSOLE", "none", 1);
+    if (tunables != nullptr) setenv("GLIBC_TUNABLES", tunables, 1);
     const std::string program = installation.program.string();
     const std::string directory = installation.node.string();
     execl(program.c_str(), program.c_str(), directory.c_str(), static_cast<char*>(nullptr));
@@ -268,10 +275,11 @@ void MeasureDecoding(const Installation& installation, bool bible) {
       door_ms, bible_ms, door_ms / bible_ms, Verdict(door_ms <= bible_ms));
 }
 
-std::vector<Node> StartWaitingNodes(const Installation& installation, int count) {
+std::vector<Node> StartWaitingNodes(const Installation& installation, int count,
+                                    const char* tunables = nullptr) {
   std::vector<Node> nodes;
   for (int i = 0; i < count; ++i) {
-    nodes.push_back(StartDoor(installation));
+    nodes.push_back(StartDoor(installation, tunables));
     if (!WaitFor(nodes.back().line, kQuestion, 10000)) Fail("a node never asked its question");
   }
   // Let every node settle into its wait before anything is counted.
@@ -373,6 +381,16 @@ void MeasureManyNodes(const Installation& installation, int count, int seconds) 
   std::printf("  PSS of them all: %.1f MB, %.0f kB a node (goal: <= 100 MB, %s)\n",
               double(pages_pss_kb) / 1024.0, double(pages_pss_kb) / count,
               Verdict(pages_pss_kb <= 100LL * 1024));
+  EndNodes(nodes);
+
+  nodes = StartWaitingNodes(installation, count, kVisitScriptTunables);
+  OpenGenesisOnEveryNode(nodes);
+  const long long visit_pss_kb = TotalPssKb(nodes);
+  std::printf(
+      "  the same, each door started as contrib/quillery-visit starts it (GLIBC_TUNABLES=%s): "
+      "%.1f MB, %.0f kB a node (goal: <= 100 MB, %s)\n",
+      kVisitScriptTunables, double(visit_pss_kb) / 1024.0, double(visit_pss_kb) / count,
+      Verdict(visit_pss_kb <= 100LL * 1024));
   EndNodes(nodes);
 }
 

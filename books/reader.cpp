@@ -46,8 +46,6 @@ class BookFile {
     pc::IoResult();
   }
   int32_t count() const { return count_; }
-  // While the caller reads the page, the node keeps no block of the book.
-  void GiveBackReadAhead() { file_.GiveBackReadAhead(); }
   Text Line(int32_t record_number) {
     BookRecord record{};
     file_.Seek(record_number);
@@ -157,7 +155,6 @@ void ReadBook(const Text& title, const Text& file_name, int32_t start_position,
   bool returning = false;
   do {
     ShowPage(book, title, position);
-    book.GiveBackReadAhead();
     Text answer = AskPageChoice();
     // Enter alone repeats the last answer given here.
     uint8_t choice = answer.empty() ? last_answer : answer[0];

@@ -71,13 +71,6 @@ void ReadBlock::Release() {
   position = 0;
 }
 
-void ReadBlock::Forget() {
-  if (data_ != nullptr) madvise(data_, capacity_, MADV_DONTNEED);
-  size = 0;
-  start = 0;
-  position = 0;
-}
-
 // ---- RunTimeFile ----
 
 RunTimeFile::~RunTimeFile() {
@@ -90,10 +83,6 @@ void RunTimeFile::StartReadAhead(uint8_t mode, size_t block) {
   reading_ahead_ = true;
   position_ = 0;
   dos_position_ = 0;
-}
-
-void RunTimeFile::GiveBackReadAhead() {
-  if (reading_ahead_) ahead_.Forget();
 }
 
 void RunTimeFile::StopReadAhead() {

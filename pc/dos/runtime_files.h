@@ -53,8 +53,6 @@ class ReadBlock {
   // Room for capacity bytes (false when none could be had); the block then holds none.
   bool Reserve(size_t capacity);
   void Release();
-  // Holds none and gives its pages back, keeping the room: they are zero when next touched.
-  void Forget();
   uint8_t* data() { return data_; }
   size_t capacity() const { return capacity_; }
 
@@ -76,10 +74,6 @@ class RunTimeFile {
   bool IsOpen() const { return handle_ >= 0; }
   // Open on a device (a FIFO, a terminal, /dev/zero) rather than a file, as DOS tells it.
   bool IsDevice() const;
-  // What was read ahead goes, and its memory with it; the next read reads it again. For a
-  // program about to wait a while on a file it reads (a reader at its page), which would
-  // otherwise keep the block's page for as long as it waits.
-  void GiveBackReadAhead();
 
  protected:
   RunTimeFile() = default;

@@ -333,11 +333,8 @@ TEST_F(RunTimeFilesTest, ARecordFileReadAheadFollowsEverySeek) {
     ASSERT_TRUE(file.Read(record));
     EXPECT_EQ(std::string(record, 80), content.substr(size_t(r) * 80, 80));
     EXPECT_EQ(IoResult(), 0);
-    // A block given back in the middle of it is read again where the file stands.
-    if (r == 1) file.GiveBackReadAhead();
   }
-  // Reading on without a seek takes the next record, also once the block has been given back.
-  file.GiveBackReadAhead();
+  // Reading on without a seek takes the next record.
   ASSERT_TRUE(file.Read(record));
   EXPECT_EQ(std::string(record, 5), "00204");
   file.Seek(kRecords);
