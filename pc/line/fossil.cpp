@@ -29,8 +29,9 @@ constexpr int kRoomPollMs = 50;
 constexpr int kReceivePollMs = 100;
 // Output past this is a burst: more than a key's echo or a prompt's answer.
 constexpr size_t kBurstBytes = 256;
-// How often a waiting program looks at a carrier that only shows when asked: about a second.
-constexpr int64_t kCarrierLookTicks = 18;
+// How often a waiting program looks at a carrier that only shows when asked: a little over a
+// second (18 ticks would be 0.99 s, a wake-up a second and a bit more).
+constexpr int64_t kCarrierLookTicks = 19;
 // How long the line stays quiet after a burst before the memory the burst took is given back:
 // one whole tick at least. A caller paging on at once finds it still there; one who reads the
 // page leaves a node that holds none of it.

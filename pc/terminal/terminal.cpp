@@ -43,9 +43,9 @@ namespace {
 enum class Place { kHeadless, kStdio, kDevice };
 
 constexpr int kRefreshIntervalMs = 10;
-// How often a waiting program looks at the size of a terminal that does not signal it: about
-// a second.
-constexpr int64_t kSizeLookTicks = 18;
+// How often a waiting program looks at the size of a terminal that does not signal it: a
+// little over a second (18 ticks would be 0.99 s, a wake-up a second and a bit more).
+constexpr int64_t kSizeLookTicks = 19;
 // How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.
 constexpr int kEscapeWaitMs = 50;
 
