@@ -65,7 +65,7 @@ constexpr int kBookLines = 1000;
 constexpr size_t kLongDisplayBytes = 4 << 20;
 constexpr std::string_view kLongDisplayEnd = "END OF THE LONG DISPLAY";
 // The reader's prompt ends with the colour its answer is echoed in: the last bytes of a page.
-constexpr std::string_view kPageEnd = "Return? \x1b[1m\x1b[31;40m";
+using bench::kPageEnd;
 constexpr std::string_view kClear = "\x1b[2J";
 
 // The bench's directory, the tests' temporary one: removed at the end, and by exit on a failure.
@@ -155,12 +155,7 @@ Connection Loopback() {
 }
 
 void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) Fail("write");
-    bytes.remove_prefix(size_t(written));
-  }
+  if (!bench::WriteAll(fd, bytes)) Fail("write");
 }
 
 // A pseudo-terminal master with the size of the PC's screen; its slave's name.

@@ -47,11 +47,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using bench::BuildDirectory;
 using bench::Verdict;
+using bench::WriteAll;
 using tests::Median;
 
 constexpr std::string_view kQuestion = "Are you blind (Y/N)? ";
-// The end of a page of a book: its prompt, and the colour the caller's answer is shown in.
-constexpr std::string_view kPageEnd = "Return? \x1b[1m\x1b[31;40m";
 constexpr int kStartRuns = 40;
 constexpr int kDecodeRuns = 9;
 
@@ -175,17 +174,6 @@ bool WaitFor(int fd, std::string_view text, int timeout_ms) {
     if (got <= 0) return false;
     received.append(buffer, size_t(got));
     if (received.size() > 65536) received.erase(0, received.size() - text.size());
-  }
-  return true;
-}
-
-// The caller's keys; false when the node has gone.
-bool Send(int fd, std::string_view keys) {
-  while (!keys.empty()) {
-    const ssize_t sent = write(fd, keys.data(), keys.size());
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    keys.remove_prefix(size_t(sent));
   }
   return true;
 }
@@ -348,9 +336,9 @@ long long TotalPssKb(const std::vector<Node>& nodes) {
 void OpenGenesisOnEveryNode(const std::vector<Node>& nodes) {
   for (const Node& node : nodes) {
     // The space bar for the greeting screen is typed ahead with the answer.
-    const bool reached = Send(node.line, "n\r ") && WaitFor(node.line, "Book Set? ", 10000) &&
-                         Send(node.line, "o\r") && WaitFor(node.line, " or ", 10000) &&
-                         Send(node.line, "1\r") && WaitFor(node.line, kPageEnd, 10000);
+    const bool reached = WriteAll(node.line, "n\r ") && WaitFor(node.line, "Book Set? ", 10000) &&
+                         WriteAll(node.line, "o\r") && WaitFor(node.line, " or ", 10000) &&
+                         WriteAll(node.line, "1\r") && WaitFor(node.line, bench::kPageEnd, 10000);
     if (!reached) Fail("a node did not show the first page of Genesis");
   }
   // Long enough for every node to give back what showing its page took.

@@ -53,7 +53,7 @@ struct Port {
   std::string wire;
   size_t wire_head = 0;
   bool output_failed = false;  // the line no longer takes output
-  // The most the transmit buffer has held since its pages past the first were given back.
+  // The most the transmit buffer has held since its pages were last given back.
   size_t transmit_touched = 0;
   // The tick of the last output given to the line.
   int64_t last_output_tick = 0;
