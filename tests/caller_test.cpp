@@ -1111,7 +1111,12 @@ TEST_P(VisitScriptTest, ACallerBeyondTheNodesIsToldAllAreBusyAndTheLineCloses) {
     const bool on_fd3 = line.starts_with("fd:3");
     if (on_fd3 != (GetParam() == Listener::kSystemdFd3)) continue;
     SCOPED_TRACE(line);
-    const std::string visits = fixture_.Path("busy-" + line.substr(0, line.find(',')));
+    // A directory for each line: a door of the line before may still be ending, holding its
+    // node.
+    std::string name = "busy-" + line;
+    std::replace(name.begin(), name.end(), ',', '-');
+    std::replace(name.begin(), name.end(), ':', '-');
+    const std::string visits = fixture_.Path(name);
     VisitListener listener(fixture_.dir(), GetParam());
     ASSERT_EQ(listener.Start({{"QUILL_VISIT_DIR", visits},
                               {"QUILL_DOOR", program_},
