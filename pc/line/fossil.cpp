@@ -57,6 +57,10 @@ struct Port {
   size_t transmit_touched = 0;
   // The tick of the last output given to the line.
   int64_t last_output_tick = 0;
+  // A look found the line with nothing more to read, in this tick, and the program has not
+  // waited since (see LineLookedAtEmpty).
+  bool found_empty = false;
+  int64_t found_empty_tick = 0;
 };
 
 Port ports[kFossilPorts];
@@ -176,10 +180,23 @@ void GiveBackWhenQuiet(Port& port) {
   GiveBackMemory(port);
 }
 
+// Whether the line need not be read again: a look found it empty, the program has not waited
+// since, and the clock has not ticked. A turn of the program's work (a key taken, its echo, the
+// page it asks for) makes a dozen status requests, peeks and receives, and a read of the line
+// for each, all finding nothing, cost more than the key's own work. What arrives meanwhile ends
+// the next wait at once and is read then, as a UART's FIFO holds a byte until its timeout; a
+// program that polls without waiting sees it within a tick. Without the timer (a clock
+// stepped by hand) every request looks.
+bool LineLookedAtEmpty(const Port& port) {
+  return port.found_empty && TimerRunning() && port.found_empty_tick == TicksRaised();
+}
+
 // The driver's part of every wait: its lines take what they can; the wait wakes for the rest,
-// and in time to look at a carrier that only shows when asked.
+// and in time to look at a carrier that only shows when asked. Whatever the wait brings, the
+// next request reads the line again.
 void DrainForWait(HeldOutput& held) {
   for (Port& port : ports) {
+    port.found_empty = false;
     if (port.line && port.line->transport->CarrierOnlyWhenAsked()) {
       ClockMattersAt(TicksRaised() + kCarrierLookTicks);
     }
@@ -204,6 +221,7 @@ void EndInput(Port& port) {
 // Takes what the line has for the receive buffer, without waiting. It reads on until the line
 // has nothing more, so that a hang-up right behind the last keys is seen with them.
 void Fill(Port& port) {
+  if (LineLookedAtEmpty(port)) return;
   if (port.received_head > 0) {
     port.received.erase(0, port.received_head);
     port.received_head = 0;
@@ -225,7 +243,11 @@ void Fill(Port& port) {
       UpdateTransmitLimit(port);
     }
     if (io.ended) EndInput(port);
-    if (io.bytes == 0) break;
+    if (io.bytes == 0) {
+      port.found_empty = !io.ended;
+      port.found_empty_tick = TicksRaised();
+      break;
+    }
   }
 }
 
@@ -245,6 +267,7 @@ bool WaitForRoom(Port& port, int timeout_ms) {
   pollfd room{port.line->transport->output_fd(), POLLOUT, 0};
   int result = poll(&room, 1, TickBoundedTimeout(timeout_ms));
   RaiseDueTicks();
+  port.found_empty = false;  // a wait: the caller may have sent meanwhile
   return result > 0;
 }
 
@@ -258,6 +281,7 @@ void ResetPort(Port& port) {
   port.output_failed = false;
   port.transmit_touched = 0;
   port.last_output_tick = 0;
+  port.found_empty = false;
   UpdateTransmitLimit(port);
 }
 
@@ -469,6 +493,7 @@ void FossilPurgeInputBuffer(int index) {
   for (int round = 0; round < 16; ++round) {
     port.received.clear();
     port.received_head = 0;
+    port.found_empty = false;  // what came since the last look goes too
     Fill(port);
     if (Waiting(port) == 0) break;
   }

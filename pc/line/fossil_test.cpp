@@ -21,6 +21,7 @@
 #include "pc/core/memory.h"
 #include "pc/core/program.h"
 #include "pc/core/settings.h"
+#include "pc/core/timer.h"
 #include "pc/core/wait.h"
 #include "pc/line/line.h"
 #include "pc/machine.h"
@@ -220,6 +221,63 @@ TEST_F(FossilTest, PurgeThrowsAwayWhatHasArrived) {
   EXPECT_EQ(Request(0x0C).ax, 0xFFFF);
   WritePeer(caller, "k");
   EXPECT_EQ(ReceiveAll(), "k");
+}
+
+// With the timer running, as in a visit: the clock moves by hand, a tick at a time.
+class FossilTimedTest : public FossilTest {
+ protected:
+  void SetUp() override {
+    FossilTest::SetUp();
+    unsetenv("QUILL_TIMER");
+    clock_us = 0;
+    SetTimerClock([] { return clock_us; });
+    StartTimer();
+  }
+  void TearDown() override {
+    StopTimer();
+    SetTimerClock(nullptr);
+    FossilTest::TearDown();
+  }
+  static void PassTick() {
+    clock_us += 54926;
+    RaiseDueTicks();
+  }
+  static bool DataWaiting() { return Request(0x03).ah() & 0x01; }
+  static inline int64_t clock_us = 0;
+};
+
+// A turn of the program's work reads the line once: a look that found nothing stands until
+// the program waits or the clock ticks, and what came meanwhile is read then.
+TEST_F(FossilTimedTest, ALookThatFoundNothingStandsUntilTheProgramWaitsOrTheClockTicks) {
+  int caller = UseSocketLine(0);
+  ASSERT_TRUE(Open());
+  EXPECT_FALSE(DataWaiting());
+  WritePeer(caller, "A");
+  EXPECT_FALSE(DataWaiting());
+  EXPECT_EQ(Request(0x0C).ax, 0xFFFF);
+  WaitForInput(0);
+  EXPECT_TRUE(DataWaiting());
+  EXPECT_EQ(ReceiveAll(), "A");
+
+  WritePeer(caller, "B");
+  EXPECT_EQ(Request(0x0C).ax, 0xFFFF);
+  PassTick();
+  EXPECT_EQ(ReceiveAll(), "B");
+
+  // A purge throws away what came since the look too, not only what the look took.
+  WritePeer(caller, "typed ahead");
+  Request(0x0A);
+  WaitForInput(0);
+  EXPECT_EQ(Request(0x0C).ax, 0xFFFF);
+}
+
+TEST_F(FossilTimedTest, AHangUpAfterALookThatFoundNothingIsSeenAtTheNextWait) {
+  int caller = UseSocketLine(0);
+  ASSERT_TRUE(Open());
+  ASSERT_TRUE(Carrier());
+  Forget(caller);
+  WaitForInput(1000);  // ends at once: the line's end is ready to be read
+  EXPECT_FALSE(Carrier());
 }
 
 TEST_F(FossilTest, TransmittedBytesReachTheCallerWhenTheProgramNextWaits) {
