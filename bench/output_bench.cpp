@@ -1,5 +1,6 @@
 // The paths beneath a long display, in one process: a 4 MiB display file's bytes sent in the
-// spans a display file is shown in (SendSpan), and one at a time with SendChar (the console
+// spans a display file is shown in (SendSpan), plain and with a colour code on every line, and
+// one at a time with SendChar (the console
 // into video memory and the FOSSIL driver's transmit buffer), to a line on a loopback TCP
 // socket, a reader taking them on the other side, against
 // writing the same bytes to the same kind of socket in 64 KB blocks. Also the parts alone: the
@@ -42,13 +43,25 @@ int rounds = 5;
 int line_end = -1;    // the door's end of the line
 int caller_end = -1;  // the reader's end
 
-// A screen-sized text repeated, as caller_bench's long display file.
-std::string DisplayBytes() {
-  const std::string line =
-      "In the beginning God created the heaven and the earth. And the earth was wi\r\n";
+// A screen-sized text repeated, as caller_bench's long display file; coloured, with a colour
+// code at the start of every line, as an ANSI display file changes colour line by line.
+std::string DisplayBytes(bool coloured = false) {
+  const std::string text = "In the beginning God created the heaven and the earth. And the earth was";
   std::string bytes;
-  while (bytes.size() + line.size() <= kDisplayBytes) bytes += line;
+  for (int n = 0;; ++n) {
+    const std::string colour = "\x1b[1;3" + std::to_string(1 + n % 7) + "m";
+    const std::string line = (coloured ? colour : std::string(" wi")) + text + "\r\n";
+    if (bytes.size() + line.size() > kDisplayBytes) break;
+    bytes += line;
+  }
   return bytes;
+}
+
+// The bytes sent in the spans a display file is shown in.
+void SendInSpans(const std::string& bytes) {
+  for (size_t at = 0; at < bytes.size(); at += kDisplayBlockBytes) {
+    kit::SendSpan(std::string_view(bytes).substr(at, kDisplayBlockBytes));
+  }
 }
 
 // Reads the line until it has taken total bytes, or it ends.
@@ -104,9 +117,14 @@ int Body() {
   const std::string bytes = DisplayBytes();
   kit::remote_active = true;
   const double spans = BestNsPerByte(bytes, true, [&] {
-    for (size_t at = 0; at < bytes.size(); at += kDisplayBlockBytes) {
-      kit::SendSpan(std::string_view(bytes).substr(at, kDisplayBlockBytes));
-    }
+    SendInSpans(bytes);
+    pc::SleepFor(0);
+    kit::FossilDeinit();
+    kit::FossilInit(1, 38400, result);
+  });
+  const std::string coloured = DisplayBytes(true);
+  const double coloured_spans = BestNsPerByte(coloured, true, [&] {
+    SendInSpans(coloured);
     pc::SleepFor(0);
     kit::FossilDeinit();
     kit::FossilInit(1, 38400, result);
@@ -143,6 +161,11 @@ int Body() {
       "0.5x, %s)\n",
       double(bytes.size()) / (1 << 20), kDisplayBlockBytes, spans, 1e3 / spans, span_ratio,
       bench::Verdict(span_ratio >= 0.5));
+  std::printf(
+      "  the same with a colour code starting every line, in the same spans: %.2f ns a byte "
+      "(%.0f MB/s): %.2fx the plain writes (goal: >= 0.5x, %s)\n",
+      coloured_spans, 1e3 / coloured_spans, plain / coloured_spans,
+      bench::Verdict(plain / coloured_spans >= 0.5));
   std::printf(
       "a %.1f MiB display sent a byte at a time to a line on a loopback TCP socket: %.2f ns a byte "
       "(%.0f MB/s); the same bytes written to the same kind of socket in 64 KB blocks, as cat "

@@ -298,12 +298,16 @@ void MoveTo(int row, int column) {
 }
 
 void RunSequence(uint8_t final_byte) {
-  // Sequences erase cells and move the cursor off the bottom row: the screen is put right first.
+  // A colour change touches neither a cell nor the cursor: the scrolls owed stay owed, so that a
+  // display coloured line by line scrolls as cheaply as a plain one.
+  if (final_byte == 'm') {
+    for (int n = 0; n < ParameterCount(); ++n) SelectGraphicRendition(parameters[n]);
+    return;
+  }
+  // The other sequences erase cells and move the cursor off the bottom row: the screen is put
+  // right first.
   SettleVideoMemory();
   switch (final_byte) {
-    case 'm':
-      for (int n = 0; n < ParameterCount(); ++n) SelectGraphicRendition(parameters[n]);
-      break;
     case 'J':
       EraseInDisplay(parameters[0]);
       break;

@@ -85,8 +85,8 @@ void ConsoleWriteSpan(const uint8_t* bytes, size_t count);
 // beside video memory, and the console owes video memory their move (OweVideoMemory), made in
 // one move by SettleVideoMemory before anything else reads or writes video memory: at every
 // interrupt request, every wait, the cells read or written through the video BIOS's cell
-// accessors (the status line, the screen copies), and any console output but glyphs and the
-// cursor's moves along the bottom row.
+// accessors (the status line, the screen copies), and any console output but glyphs, colour
+// codes and the cursor's moves along the bottom row.
 // Clears the text window with console_attribute and puts the cursor at its top-left corner.
 void ConsoleClearScreen();
 // The bottom row of the text window, counted from 0 (24 on a 25-line screen).
