@@ -46,7 +46,8 @@ int caller_end = -1;  // the reader's end
 // A screen-sized text repeated, as caller_bench's long display file; coloured, with a colour
 // code at the start of every line, as an ANSI display file changes colour line by line.
 std::string DisplayBytes(bool coloured = false) {
-  const std::string text = "In the beginning God created the heaven and the earth. And the earth was";
+  const std::string text =
+      "In the beginning God created the heaven and the earth. And the earth was";
   std::string bytes;
   for (int n = 0;; ++n) {
     const std::string colour = "\x1b[1;3" + std::to_string(1 + n % 7) + "m";
