@@ -38,9 +38,21 @@ class Text {
     bytes_.append(more.bytes_, 0, kMaxLength - bytes_.size());
     return *this;
   }
-  friend Text operator+(Text left, const Text& right) { return left += right; }
-  friend Text operator+(Text left, const char* right) { return left += Text(right); }
-  friend Text operator+(const char* left, const Text& right) { return Text(left) += right; }
+  // The left text is taken by value, grown in place and moved out: a chain of + grows one
+  // text, where returning what += returns would copy it at every step.
+  friend Text operator+(Text left, const Text& right) {
+    left += right;
+    return left;
+  }
+  friend Text operator+(Text left, const char* right) {
+    left.bytes_.append(std::string_view(right).substr(0, kMaxLength - left.size()));
+    return left;
+  }
+  friend Text operator+(const char* left, const Text& right) {
+    Text text(left);
+    text += right;
+    return text;
+  }
   friend bool operator==(const Text&, const Text&) = default;
   // Quoted, with bytes outside printable ASCII as \xNN: for test messages and traces.
   friend std::ostream& operator<<(std::ostream& out, const Text& text);

@@ -90,6 +90,7 @@ void TranslateCode(CodeReader& reader, const CodeSyntax& syntax, Text& prefix,
 // and at the end.
 class SessionOutput final : public CodeFileOutput {
  public:
+  SessionOutput() { gathered_.reserve(kMostGathered); }
   void Send(const Text& text) override {
     gathered_.append(text.view());
     if (gathered_.size() >= kSpanBytes) Flush();
@@ -105,6 +106,10 @@ class SessionOutput final : public CodeFileOutput {
 
  private:
   static constexpr size_t kSpanBytes = 1024;
+  // A span and the text that filled it: made at once, the gathering never grows by steps,
+  // each of which would leave a freed block the size of the last in the allocator's cache of
+  // small blocks, where a waiting node could not give its page back.
+  static constexpr size_t kMostGathered = kSpanBytes + Text::kMaxLength;
   std::string gathered_;
 };
 
@@ -122,6 +127,8 @@ bool SkippedAsNoFile(File& file, const Text& name) {
   return true;
 }
 
+constexpr size_t kCodeFileReadAhead = 4096;
+
 // The whole content of a code file, to its end or a Ctrl-Z. False when it cannot be opened or
 // its first look ahead cannot read it: it then counts as missing.
 bool ReadCodeFile(const Text& name, std::string& content) {
@@ -134,6 +141,9 @@ bool ReadCodeFile(const Text& name, std::string& content) {
     file.Close();
     return false;
   }
+  // Room for a screen's file at once, as for the gathered spans: grown from nothing a byte at a
+  // time, the content would leave a freed block of every size it passed through.
+  content.reserve(kCodeFileReadAhead);
   for (; !at_end; at_end = file.Eof()) content.push_back(char(file.ReadChar()));
   file.Close();
   return true;
