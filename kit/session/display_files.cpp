@@ -127,8 +127,6 @@ bool SkippedAsNoFile(File& file, const Text& name) {
   return true;
 }
 
-constexpr size_t kCodeFileReadAhead = 4096;
-
 // The whole content of a code file, to its end or a Ctrl-Z. False when it cannot be opened or
 // its first look ahead cannot read it: it then counts as missing.
 bool ReadCodeFile(const Text& name, std::string& content) {
@@ -143,7 +141,8 @@ bool ReadCodeFile(const Text& name, std::string& content) {
   }
   // Room for a screen's file at once, as for the gathered spans: grown from nothing a byte at a
   // time, the content would leave a freed block of every size it passed through.
-  content.reserve(kCodeFileReadAhead);
+  constexpr size_t kScreenFileBytes = 4096;
+  content.reserve(kScreenFileBytes);
   for (; !at_end; at_end = file.Eof()) content.push_back(char(file.ReadChar()));
   file.Close();
   return true;

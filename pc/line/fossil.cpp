@@ -182,8 +182,8 @@ void GiveBackWhenQuiet(Port& port) {
 
 // Whether the line need not be read again: a look found it empty, the program has not waited
 // since, and the clock has not ticked. A turn of the program's work (a key taken, its echo, the
-// page it asks for) makes a dozen status requests, peeks and receives, and a read of the line
-// for each, all finding nothing, cost more than the key's own work. What arrives meanwhile ends
+// page it asks for) makes a dozen status requests, peeks and receives; reading the line for each
+// of them, to find nothing, cost more than the key's own work. What arrives meanwhile ends
 // the next wait at once and is read then, as a UART's FIFO holds a byte until its timeout; a
 // program that polls without waiting sees it within a tick. Without the timer (a clock
 // stepped by hand) every request looks.
