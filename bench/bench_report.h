@@ -2,11 +2,10 @@
 // say how a figure stands against its goal.
 #pragma once
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <string_view>
+
+#include "tests/support/caller_side.h"
 
 namespace bench {
 
@@ -14,16 +13,7 @@ namespace bench {
 // answer is shown in.
 inline constexpr std::string_view kPageEnd = "Return? \x1b[1m\x1b[31;40m";
 
-// Writes all of bytes, as the caller's keys; false when the other side has gone.
-inline bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(size_t(written));
-  }
-  return true;
-}
+using tests::WriteAll;
 
 inline const char* Verdict(bool met) {
   return met ? "met" : "MISSED";

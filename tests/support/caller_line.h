@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/caller_side.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/screen_wait.h"
 #include "tests/support/vterm_screen.h"
@@ -120,15 +121,7 @@ class CallerLine {
     }
   }
 
-  bool WriteAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = write(fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
-      bytes.remove_prefix(size_t(written));
-    }
-    return true;
-  }
+  bool WriteAll(std::string_view bytes) { return tests::WriteAll(fd_, bytes); }
 
   // A client's side of RFC 854: data passes, commands are kept, offers to echo and to
   // suppress go-ahead are accepted and everything else is refused.

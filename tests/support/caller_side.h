@@ -22,6 +22,10 @@ struct LoopbackConnection {
 // False when the connection cannot be made; nothing is left open then.
 bool ConnectOnLoopback(LoopbackConnection& connection);
 
+// Writes all of bytes, as a caller's keys or a terminal's answers go; false when the other side
+// has gone.
+bool WriteAll(int fd, std::string_view bytes);
+
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "tests/support/caller_side.h"
+
 namespace tests {
 
 namespace {
@@ -15,16 +17,6 @@ using Clock = std::chrono::steady_clock;
 int MillisecondsLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() > 0 ? int(left.count()) : 0;
-}
-
-void WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    done += size_t(written);
-  }
 }
 
 // Waits up to timeout_ms for bytes on fd; empty when none came or the other end closed.
